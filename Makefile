@@ -1,0 +1,37 @@
+# The two commands of the README: `make run` and `make test`. Both set up a fresh
+# Debian 12 machine first (missing packages only), then configure and build.
+JOBS ?= $(shell nproc)
+
+.PHONY: setup build run test test-asan test-tsan bench format clean
+
+setup:
+	@scripts/setup.sh
+
+build: setup
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+
+run: build
+	scripts/run.sh
+
+test: build
+	scripts/test.sh
+
+test-asan: setup
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+test-tsan: setup
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
+bench: build
+	scripts/bench.sh
+
+format:
+	find src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+
+clean:
+	rm -rf build build-asan build-tsan

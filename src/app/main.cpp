@@ -1,0 +1,28 @@
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "app/constants.hpp"
+#include "app/key_status.hpp"
+#include "app/self_test.hpp"
+#include "app/windowed_run.hpp"
+#include "assistant/key_store.hpp"
+#include "platform/secret_keychain.hpp"
+
+int main(int argc, char** argv) {
+  // The process-wide constants come first, before the command line is read.
+  const auto& id = zivra::appID();
+  static_assert(zivra::symbols.size() == 22);
+
+  const std::vector<std::string_view> arguments(argv, argv + argc);
+  auto has = [&](std::string_view flag) {
+    return std::find(arguments.begin() + 1, arguments.end(), flag) != arguments.end();
+  };
+  if (has("--key-status")) {
+    zivra::SecretKeychain keychain;
+    zivra::KeyStore keys(keychain, id);
+    return zivra::runKeyStatus(keys);
+  }
+  if (has("--self-test")) return zivra::runSelfTest();
+  return zivra::runWindowed(argc, argv);
+}

@@ -1,0 +1,66 @@
+#include "app/self_test.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "app/constants.hpp"
+#include "net/https.hpp"
+#include "platform/folders.hpp"
+#include "platform/iso8601.hpp"
+#include "storage/store.hpp"
+
+namespace zivra {
+namespace {
+
+constexpr const char* kPassLine =
+    "Native self-test passed: file boundary, HTTPS validation, symbol mapping. No Keychain data "
+    "read.\n";
+constexpr const char* kFailureLine = "Native self-test failed.\n";
+
+std::string fileURL(const std::filesystem::path& path) { return "file://" + path.string(); }
+
+int fail(const std::optional<std::filesystem::path>& folder) {
+  if (folder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(*folder, ignored);
+  }
+  std::fputs(kFailureLine, stderr);
+  return 1;
+}
+
+}  // namespace
+
+int runSelfTest() {
+  const auto folder = folders::temporary() / ("zivra-test-" + folders::newUUID());
+  std::error_code ec;
+  if (!std::filesystem::create_directories(folder, ec) || ec) return fail(std::nullopt);
+
+  auto store = Store::make(folder);
+  if (!store) return fail(folder);
+
+  const std::function<bool()> checks[] = {
+      [&] { return store->containsPath(store->root() / "index.html"); },
+      [&] { return !store->contains(fileURL("/etc/passwd")); },
+      [&] {
+        auto url = URL::parse("https://example.com");
+        return url && !store->contains(url->text);
+      },
+      [&] { return https("https://finance.yahoo.com/quote/SPY").has_value(); },
+      [&] { return !https("javascript:alert(1)").has_value(); },
+      [&] { return !https("https://user:password@example.com/").has_value(); },
+      [&] { return Store::filename("^TA125.TA") == "_TA125_TA.json"; },
+      [&] { return iso8601::parseFetchTime("2026-10-20T06:24:37.018104+00:00").has_value(); },
+      [&] { return symbols.size() == 22; },
+  };
+  for (const auto& check : checks) {
+    if (!check()) return fail(folder);
+  }
+  std::fputs(kPassLine, stdout);
+  std::fflush(stdout);
+  std::filesystem::remove_all(folder, ec);
+  return 0;
+}
+
+}  // namespace zivra

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "platform/error.hpp"
+
+namespace zivra {
+
+// A condition reported to the user, with its complete Hebrew sentence.
+inline Error Failure(std::string message) { return Error::failure(std::move(message)); }
+
+// The text of an error as the page shows it: a failure's sentence or the platform's own
+// description.
+inline const std::string& errorText(const Error& error) { return error.errorDescription; }
+
+namespace messages {
+inline constexpr const char* unsupported = "הפעולה אינה נתמכת.";
+inline constexpr const char* missingState = "חסר מידע לשמירה.";
+inline constexpr const char* badSymbol = "סמל השוק אינו נתמך.";
+inline constexpr const char* badLink = "אפשר לפתוח קישורי HTTPS תקינים בלבד.";
+inline constexpr const char* invalidData = "המידע אינו בפורמט תקין.";
+}  // namespace messages
+
+}  // namespace zivra

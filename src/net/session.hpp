@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace zivra::net {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;  // absolute https URL
+  Headers headers;  // sent in this order
+  std::string body;
+  // The longest wait for data (and for the connection).
+  std::chrono::milliseconds timeout{60'000};
+  // Bodies are cut one byte past this bound and the transfer stopped there, so a longer
+  // body arrives as exactly maxBodyBytes + 1 bytes.
+  std::size_t maxBodyBytes = 5'000'000;
+};
+
+struct Response {
+  long status = 0;
+  Headers headers;
+  std::string body;
+};
+
+// A response, or a transport error (no connection, time-out, TLS failure) with the
+// platform's description.
+using Fetched = Result<Response>;
+
+// The one shared session: no cookies, no cache, TLS always verified, https only, and every
+// redirect vetted so it stays on https and on the host the task started with. A refused
+// redirect ends the task with that 3xx response. Completions run on the session's own
+// network thread.
+class Session {
+ public:
+  virtual ~Session() = default;
+  virtual void start(Request request, std::move_only_function<void(Fetched)> done) = 0;
+};
+
+}  // namespace zivra::net

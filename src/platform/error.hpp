@@ -1,0 +1,34 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <utility>
+
+namespace zivra {
+
+// The one error value of the system. A failure carries a complete Hebrew sentence for the
+// user; a platform error (file system, JSON, network) carries the platform's own description,
+// which reaches the page unchanged.
+struct Error {
+  enum class Kind { failure, platform };
+
+  Kind kind = Kind::platform;
+  // The user-facing text: the Hebrew sentence of a failure, or the platform's description.
+  std::string errorDescription;
+
+  static Error failure(std::string message) { return {Kind::failure, std::move(message)}; }
+  static Error platform(std::string description) {
+    return {Kind::platform, std::move(description)};
+  }
+
+  bool isFailure() const { return kind == Kind::failure; }
+  friend bool operator==(const Error&, const Error&) = default;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+// The common shape of "nothing, or an error".
+using Status = std::expected<void, Error>;
+
+}  // namespace zivra

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace zivra::folders {
+
+// $XDG_DATA_HOME, or ~/.local/share: where per-user application data lives.
+std::filesystem::path dataHome();
+
+// $XDG_CACHE_HOME, or ~/.cache.
+std::filesystem::path cacheHome();
+
+// The per-user temporary folder (honours TMPDIR).
+std::filesystem::path temporary();
+
+// The folder of the running executable.
+std::filesystem::path executableFolder();
+
+// The application's resources: share/zivra beside the executable's bin folder.
+std::filesystem::path resources();
+
+// A fresh random UUID in its canonical upper-case form.
+std::string newUUID();
+
+}  // namespace zivra::folders

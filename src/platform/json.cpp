@@ -1,0 +1,253 @@
+#include "platform/json.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "platform/text.hpp"
+
+namespace zivra::json {
+namespace {
+
+constexpr std::size_t kMaxDepth = 10000;
+
+Result<Value> parseWith(std::string_view text) {
+  boost::json::parse_options options;
+  options.max_depth = kMaxDepth;
+  options.allow_comments = false;
+  options.allow_trailing_commas = false;
+  options.allow_invalid_utf8 = false;
+  boost::system::error_code ec;
+  boost::json::value value = boost::json::parse(text, ec, {}, options);
+  if (ec) {
+    return std::unexpected(
+        Error::platform("The data couldn’t be read because it isn’t in the correct format."));
+  }
+  return value;
+}
+
+class Writer {
+ public:
+  Writer(std::string& out, bool sorted) : out_(out), sorted_(sorted) {}
+
+  bool write(const Value& value) {
+    switch (value.kind()) {
+      case boost::json::kind::null:
+        out_ += "null";
+        return true;
+      case boost::json::kind::bool_:
+        out_ += value.get_bool() ? "true" : "false";
+        return true;
+      case boost::json::kind::int64: {
+        char buffer[24];
+        auto end = std::to_chars(buffer, buffer + sizeof buffer, value.get_int64()).ptr;
+        out_.append(buffer, end);
+        return true;
+      }
+      case boost::json::kind::uint64: {
+        char buffer[24];
+        auto end = std::to_chars(buffer, buffer + sizeof buffer, value.get_uint64()).ptr;
+        out_.append(buffer, end);
+        return true;
+      }
+      case boost::json::kind::double_:
+        if (!std::isfinite(value.get_double())) return false;
+        out_ += formatNumber(value.get_double());
+        return true;
+      case boost::json::kind::string:
+        return writeString(value.get_string());
+      case boost::json::kind::array:
+        return writeArray(value.get_array());
+      case boost::json::kind::object:
+        return writeObject(value.get_object());
+    }
+    return false;
+  }
+
+ private:
+  bool writeArray(const Array& array) {
+    out_ += '[';
+    bool first = true;
+    for (const auto& element : array) {
+      if (!first) out_ += ',';
+      first = false;
+      if (!write(element)) return false;
+    }
+    out_ += ']';
+    return true;
+  }
+
+  bool writeObject(const Object& object) {
+    out_ += '{';
+    if (sorted_) {
+      std::vector<const boost::json::key_value_pair*> members;
+      members.reserve(object.size());
+      for (const auto& member : object) members.push_back(&member);
+      std::sort(members.begin(), members.end(),
+                [](auto* a, auto* b) { return a->key() < b->key(); });
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i) out_ += ',';
+        if (!writeMember(members[i]->key(), members[i]->value())) return false;
+      }
+    } else {
+      bool first = true;
+      for (const auto& member : object) {
+        if (!first) out_ += ',';
+        first = false;
+        if (!writeMember(member.key(), member.value())) return false;
+      }
+    }
+    out_ += '}';
+    return true;
+  }
+
+  bool writeMember(std::string_view key, const Value& value) {
+    if (!writeString(key)) return false;
+    out_ += ':';
+    return write(value);
+  }
+
+  bool writeString(std::string_view text) {
+    if (!text::isValidUtf8(text)) return false;
+    out_ += '"';
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      switch (c) {
+        case '"':
+          out_ += "\\\"";
+          continue;
+        case '\\':
+          out_ += "\\\\";
+          continue;
+        case '\n':
+          out_ += "\\n";
+          continue;
+        case '\r':
+          out_ += "\\r";
+          continue;
+        case '\t':
+          out_ += "\\t";
+          continue;
+        case '\b':
+          out_ += "\\b";
+          continue;
+        case '\f':
+          out_ += "\\f";
+          continue;
+        default:
+          break;
+      }
+      if (c < 0x20) {
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+        out_ += buffer;
+      } else if (!sorted_ && c == 0xE2 && i + 2 < text.size() &&
+                 static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                 (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                  static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+        out_ += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+        i += 2;
+      } else {
+        out_ += static_cast<char>(c);
+      }
+    }
+    out_ += '"';
+    return true;
+  }
+
+  std::string& out_;
+  bool sorted_;
+};
+
+Result<std::string> writeWith(const Value& value, bool sorted) {
+  std::string out;
+  if (!Writer(out, sorted).write(value)) {
+    return std::unexpected(
+        Error::platform("The data couldn’t be written because it isn’t in the correct format."));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<Value> parse(std::string_view text) { return parseWith(text); }
+
+Result<Value> parseDocument(std::string_view text) {
+  auto value = parseWith(text);
+  if (value && !value->is_object() && !value->is_array()) {
+    return std::unexpected(
+        Error::platform("The data couldn’t be read because it isn’t in the correct format."));
+  }
+  return value;
+}
+
+bool isRepresentable(const Value& value) {
+  switch (value.kind()) {
+    case boost::json::kind::double_:
+      return std::isfinite(value.get_double());
+    case boost::json::kind::string:
+      return text::isValidUtf8(value.get_string());
+    case boost::json::kind::array:
+      return std::all_of(value.get_array().begin(), value.get_array().end(),
+                         [](const Value& element) { return isRepresentable(element); });
+    case boost::json::kind::object:
+      return std::all_of(value.get_object().begin(), value.get_object().end(),
+                         [](const auto& member) {
+                           return text::isValidUtf8(member.key()) &&
+                                  isRepresentable(member.value());
+                         });
+    default:
+      return true;
+  }
+}
+
+Result<std::string> writeSorted(const Value& value) { return writeWith(value, true); }
+
+Result<std::string> writeCompact(const Value& value) { return writeWith(value, false); }
+
+std::string formatNumber(double number) {
+  if (number == 0) return "0";
+  // Shortest round-trip digits in scientific form, then laid out as JavaScript does.
+  char buffer[64];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific).ptr;
+  std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
+  bool negative = sci.front() == '-';
+  if (negative) sci.remove_prefix(1);
+  const auto e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
+                  exponent);
+  const int k = static_cast<int>(digits.size());
+  const int n = exponent + 1;  // position of the decimal point relative to the digits
+  std::string out = negative ? "-" : "";
+  if (k <= n && n <= 21) {
+    out += digits;
+    out.append(static_cast<std::size_t>(n - k), '0');
+  } else if (0 < n && n <= 21) {
+    out += digits.substr(0, static_cast<std::size_t>(n));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(n));
+  } else if (-6 < n && n <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-n), '0');
+    out += digits;
+  } else {
+    out += digits.substr(0, 1);
+    if (k > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += 'e';
+    out += n - 1 >= 0 ? '+' : '-';
+    out += std::to_string(std::abs(n - 1));
+  }
+  return out;
+}
+
+}  // namespace zivra::json

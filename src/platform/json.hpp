@@ -1,0 +1,40 @@
+#pragma once
+
+#include <boost/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "platform/error.hpp"
+
+namespace zivra::json {
+
+using Value = boost::json::value;
+using Object = boost::json::object;
+using Array = boost::json::array;
+
+// Strict parse: no comments, no trailing commas, strict UTF-8, any top-level value. The
+// nesting limit is far above Boost's default so deep page states still load.
+Result<Value> parse(std::string_view text);
+
+// Parse where the top level must be an object or an array, as the state file and every
+// fetched document require.
+Result<Value> parseDocument(std::string_view text);
+
+// Whether every number is finite and every string is valid UTF-8: only such a value has a
+// JSON form.
+bool isRepresentable(const Value& value);
+
+// Compact JSON with the members of every object in ascending byte order of their keys:
+// the form of everything written to disk or sent to the Claude API. Fails on a value that
+// is not representable.
+Result<std::string> writeSorted(const Value& value);
+
+// Compact JSON in member order, for the reply call. U+2028 and U+2029 are escaped so the
+// text is also a valid script expression in older engines.
+Result<std::string> writeCompact(const Value& value);
+
+// A number as JavaScript prints it: shortest round-trip digits, exponent only outside
+// 1e-7 <= |x| < 1e21 ("1.5", "0.1", "1e+21", "1e-7").
+std::string formatNumber(double number);
+
+}  // namespace zivra::json

@@ -1,0 +1,101 @@
+#include "platform/text.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace zivra::text {
+namespace {
+
+// Walks UTF-8 that is known to be valid; returns the code points' start offsets on demand.
+template <class Visit>
+void forEachCodePoint(std::string_view utf8, Visit visit) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto length = static_cast<int32_t>(utf8.size());
+  int32_t offset = 0;
+  while (offset < length) {
+    const int32_t start = offset;
+    UChar32 c;
+    U8_NEXT(bytes, offset, length, c);
+    if (!visit(static_cast<char32_t>(c < 0 ? 0xFFFD : c), start, offset)) return;
+  }
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto length = static_cast<int32_t>(bytes.size());
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return false;
+  int32_t offset = 0;
+  while (offset < length) {
+    if (data[offset] < 0x80) {
+      ++offset;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(data, offset, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::size_t characterCount(std::string_view utf8) {
+  if (utf8.empty()) return 0;
+  // ASCII without CR has one character per byte; skip the break iterator then.
+  bool plain = true;
+  for (char c : utf8) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\r') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) return utf8.size();
+
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> iterator(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status)) return utf8.size();
+  UText* ut = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+  if (U_FAILURE(status)) return utf8.size();
+  iterator->setText(ut, status);
+  std::size_t count = 0;
+  for (int32_t p = iterator->next(); p != icu::BreakIterator::DONE; p = iterator->next()) ++count;
+  utext_close(ut);
+  return count;
+}
+
+bool isTrimmable(char32_t c) {
+  if ((c >= 0x09 && c <= 0x0D) || c == 0x85) return true;
+  const auto category = u_charType(static_cast<UChar32>(c));
+  return category == U_SPACE_SEPARATOR || category == U_LINE_SEPARATOR ||
+         category == U_PARAGRAPH_SEPARATOR;
+}
+
+std::string trim(std::string_view utf8) {
+  std::size_t begin = utf8.size();
+  std::size_t end = 0;
+  forEachCodePoint(utf8, [&](char32_t c, int32_t start, int32_t next) {
+    if (!isTrimmable(c)) {
+      if (begin == utf8.size()) begin = static_cast<std::size_t>(start);
+      end = static_cast<std::size_t>(next);
+    }
+    return true;
+  });
+  if (begin >= end) return {};
+  return std::string(utf8.substr(begin, end - begin));
+}
+
+bool containsWhiteSpace(std::string_view utf8) {
+  bool found = false;
+  forEachCodePoint(utf8, [&](char32_t c, int32_t, int32_t) {
+    found = u_isUWhiteSpace(static_cast<UChar32>(c));
+    return !found;
+  });
+  return found;
+}
+
+}  // namespace zivra::text

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zivra::text {
+
+// Whether the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
+bool isValidUtf8(std::string_view bytes);
+
+// The number of user-perceived characters (extended grapheme clusters) of UTF-8 text.
+std::size_t characterCount(std::string_view utf8);
+
+// Whether the code point is a line or paragraph separator, a space separator (Zs, Zl, Zp),
+// U+0009 to U+000D or U+0085: the set the page's texts are trimmed by.
+bool isTrimmable(char32_t codePoint);
+
+// The text without leading and trailing trimmable code points.
+std::string trim(std::string_view utf8);
+
+// Whether any code point of the text has the Unicode White_Space property.
+bool containsWhiteSpace(std::string_view utf8);
+
+}  // namespace zivra::text

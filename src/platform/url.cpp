@@ -1,0 +1,50 @@
+#include "platform/url.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace zivra {
+namespace {
+
+struct HandleFree {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+using Handle = std::unique_ptr<CURLU, HandleFree>;
+
+std::optional<std::string> part(CURLU* handle, CURLUPart which) {
+  char* value = nullptr;
+  if (curl_url_get(handle, which, &value, 0) != CURLUE_OK || value == nullptr) {
+    return std::nullopt;
+  }
+  std::string text(value);
+  curl_free(value);
+  return text;
+}
+
+}  // namespace
+
+std::optional<URL> URL::parse(std::string_view text) {
+  Handle handle(curl_url());
+  if (!handle) return std::nullopt;
+  // The parser wants a C string; an embedded NUL is no address.
+  const std::string copy(text);
+  if (copy.find('\0') != std::string::npos) return std::nullopt;
+  if (curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+      CURLUE_OK) {
+    return std::nullopt;
+  }
+  URL url;
+  auto whole = part(handle.get(), CURLUPART_URL);
+  auto scheme = part(handle.get(), CURLUPART_SCHEME);
+  if (!whole || !scheme) return std::nullopt;
+  url.text = std::move(*whole);
+  url.scheme = std::move(*scheme);
+  url.host = part(handle.get(), CURLUPART_HOST);
+  url.user = part(handle.get(), CURLUPART_USER);
+  url.password = part(handle.get(), CURLUPART_PASSWORD);
+  url.path = part(handle.get(), CURLUPART_PATH);
+  return url;
+}
+
+}  // namespace zivra

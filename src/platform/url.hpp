@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zivra {
+
+// A web address as the network layer's parser reads it. The same parser builds requests, so
+// what is vetted is what is fetched.
+struct URL {
+  std::string text;  // the parser's own text of the whole address
+  std::string scheme;
+  std::optional<std::string> host;
+  std::optional<std::string> user;
+  std::optional<std::string> password;
+  std::optional<std::string> path;
+
+  // The parse of an absolute address with any scheme, or nothing when it does not parse.
+  static std::optional<URL> parse(std::string_view text);
+  friend bool operator==(const URL&, const URL&) = default;
+};
+
+}  // namespace zivra

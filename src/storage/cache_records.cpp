@@ -1,0 +1,81 @@
+#include <array>
+
+#include "platform/files.hpp"
+#include "storage/store.hpp"
+
+namespace zivra {
+namespace {
+
+bool isNameCharacter(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
+}  // namespace
+
+std::string Store::filename(std::string_view source) {
+  std::string name;
+  name.reserve(source.size() + 5);
+  for (std::size_t i = 0; i < source.size();) {
+    const auto c = static_cast<unsigned char>(source[i]);
+    if (isNameCharacter(c)) {
+      name += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    name += '_';
+    // One "_" per code point: skip the continuation bytes of a multi-byte sequence.
+    ++i;
+    if (c >= 0xC0) {
+      while (i < source.size() && (static_cast<unsigned char>(source[i]) & 0xC0) == 0x80) ++i;
+    }
+  }
+  name += ".json";
+  return name;
+}
+
+std::optional<json::Object> Store::cached(std::string_view source) const {
+  const auto name = filename(source);
+  const std::array candidates = {cache_ / name, root_ / "history" / name};
+  for (const auto& path : candidates) {
+    auto bytes = files::read(path);
+    if (!bytes) continue;
+    auto value = json::parseDocument(*bytes);
+    if (!value || !value->is_object()) continue;
+    auto& record = value->get_object();
+    const auto* data = record.if_contains("data");
+    const auto* fetchedAt = record.if_contains("fetchedAt");
+    if (!data || !data->is_object() || !fetchedAt || !fetchedAt->is_string()) continue;
+    return std::move(record);
+  }
+  return std::nullopt;
+}
+
+json::Object Store::writeRecord(std::string_view source, const json::Object& document,
+                                iso8601::TimePoint now) const {
+  json::Object record;
+  record["data"] = document;
+  record["fetchedAt"] = iso8601::format(now);
+  if (json::isRepresentable(record)) {
+    if (auto bytes = json::writeSorted(record)) {
+      // A cache that cannot be written only costs a later fetch.
+      (void)files::replace(cache_ / filename(source), *bytes);
+    }
+  }
+  return record;
+}
+
+std::optional<iso8601::TimePoint> fetchTime(const json::Object& record) {
+  const auto* fetchedAt = record.if_contains("fetchedAt");
+  if (!fetchedAt || !fetchedAt->is_string()) return std::nullopt;
+  return iso8601::parseFetchTime(fetchedAt->get_string());
+}
+
+bool isFresh(const json::Object& record, iso8601::TimePoint now) {
+  auto fetched = fetchTime(record);
+  if (!fetched) return false;
+  const auto age = now - *fetched;
+  return age >= std::chrono::seconds(0) && age < std::chrono::seconds(86'400);
+}
+
+}  // namespace zivra
