@@ -1,0 +1,88 @@
+// The screen summary that goes to the assistant with every question: what the
+// saver sees, in plain numbers, and where the real values come from.
+
+import { trackOf, CURRENCY_NAMES } from "./tracks.js";
+import { keyToText } from "./months.js";
+
+const round = (x) => (Number.isFinite(x) ? Math.round(x) : null);
+
+const TAX_NAMES = {
+  real25: "25% על הרווח הריאלי, צמוד למדד",
+  nominal25: "25% על הרווח הנומינלי",
+  nominal15: "15% על הרווח הנומינלי",
+  exempt: "פטור ממס",
+};
+
+function figures(r) {
+  return {
+    balance: round(r.balance),
+    contributed: round(r.contributed),
+    gain: round(r.gain),
+    fees: round(r.fees),
+    tax: round(r.tax),
+    net: round(r.net),
+    realBalance: round(r.realBalance),
+    realContributed: round(r.realContributed),
+    realNet: round(r.realNet),
+  };
+}
+
+// view: {result, startKey, endKey, cpi: {used, from, to, source, fetchedAt} | null,
+//        rolling, market: {source, fetchedAt, offline} | null, actualMonths}
+export function screenContext(scenario, view) {
+  const i = scenario.inputs;
+  const ctx = {
+    screen: "זיברה · תכנון חיסכון",
+    scenario: scenario.name,
+    mode: i.mode,
+    modeName: i.mode === "historical" ? "היסטורי" : "תחזית",
+    currency: "ILS",
+    inputs: {
+      initial: i.initial,
+      monthly: i.monthly,
+      depositGrowthPercentPerYear: i.depositGrowth,
+      depositFeePercent: i.depositFee,
+      balanceFeePercentPerYear: i.balanceFee,
+      tax: TAX_NAMES[i.taxMode],
+    },
+  };
+  if (i.mode === "forecast") {
+    Object.assign(ctx.inputs, { years: i.years, assumedReturnPercent: i.annualReturn, assumedInflationPercent: i.inflation });
+    ctx.realValues = "בכסף של היום, לפי הנחת האינפלציה של המשתמש";
+    ctx.cpiIndex = { used: false };
+  } else {
+    const t = trackOf(i.symbol);
+    ctx.track = {
+      symbol: t.symbol,
+      name: t.name,
+      currency: CURRENCY_NAMES[t.currency],
+      growth: t.fund ? "מחיר מתואם (כולל חלוקות)" : "מחיר המדד בלבד, בלי דיבידנדים",
+      convertedToShekelsWith: t.rate,
+    };
+    ctx.inputs.requestedStart = i.startMonth;
+    ctx.inputs.requestedEnd = i.endMonth;
+    if (view?.startKey !== undefined) ctx.period = { start: keyToText(view.startKey), end: keyToText(view.endKey), months: view.endKey - view.startKey };
+    ctx.cpiIndex = view?.cpi?.used
+      ? { used: true, series: "120010", source: view.cpi.source, from: keyToText(view.cpi.from), to: keyToText(view.cpi.to), baseMonth: keyToText(view.startKey), fetchedAt: view.cpi.fetchedAt }
+      : { used: false, reason: "אין נתוני מדד זמינים לתקופה" };
+    ctx.realValues = ctx.cpiIndex.used ? `בכסף של ${ctx.cpiIndex.baseMonth}, לפי מדד המחירים לצרכן בפועל` : "לא חושבו";
+    if (view?.market) ctx.marketData = view.market;
+  }
+  if (view?.result) ctx.summary = figures(view.result);
+  if (view?.rolling) {
+    const r = view.rolling;
+    ctx.rollingWindows = {
+      windows: r.count,
+      monthsEach: r.months,
+      measure: r.real ? "נשאר אחרי מס, בכסף של תחילת כל תקופה" : "נשאר אחרי מס, נומינלי",
+      worst: { start: keyToText(r.worst.start), value: round(r.worst.value) },
+      best: { start: keyToText(r.best.start), value: round(r.best.value) },
+      p10: round(r.p10),
+      p50: round(r.p50),
+      p90: round(r.p90),
+      shareThatLostMoney: Math.round(r.lossShare * 1000) / 1000,
+    };
+  }
+  if (view?.actualMonths) ctx.importedActualMonths = view.actualMonths;
+  return ctx;
+}

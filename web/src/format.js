@@ -1,0 +1,48 @@
+// Hebrew number and date formatting. Every number is shown inside a
+// left-to-right isolate so that signs, separators and the shekel sign keep
+// their order inside right-to-left text.
+
+const shekel = new Intl.NumberFormat("he-IL", { style: "currency", currency: "ILS", maximumFractionDigits: 0 });
+const percent = new Intl.NumberFormat("he-IL", { style: "percent", maximumFractionDigits: 1 });
+const plain = new Intl.NumberFormat("he-IL", { maximumFractionDigits: 2 });
+const compact = new Intl.NumberFormat("he-IL", { notation: "compact", maximumFractionDigits: 1 });
+const dateTime = new Intl.DateTimeFormat("he-IL", { dateStyle: "medium", timeStyle: "short" });
+const monthYear = new Intl.DateTimeFormat("he-IL", { month: "long", year: "numeric", timeZone: "UTC" });
+const monthShort = new Intl.DateTimeFormat("he-IL", { month: "short", year: "numeric", timeZone: "UTC" });
+
+const LRI = "\u2066";
+const PDI = "\u2069";
+
+export function money(x) {
+  return Number.isFinite(x) ? shekel.format(Math.abs(x) < 0.5 ? 0 : x) : "—";
+}
+
+export function pct(fraction) {
+  return Number.isFinite(fraction) ? percent.format(fraction) : "—";
+}
+
+export function num(x) {
+  return Number.isFinite(x) ? plain.format(x) : "—";
+}
+
+export function compactNumber(x) {
+  return Number.isFinite(x) ? compact.format(x) : "";
+}
+
+// For text that ends up in attributes, titles or plain strings.
+export function isolate(s) {
+  return LRI + s + PDI;
+}
+
+export function fetchedText(iso) {
+  const d = new Date(iso);
+  return Number.isNaN(d.getTime()) ? "לא ידוע" : dateTime.format(d);
+}
+
+export function monthName(key) {
+  return monthYear.format(new Date(Date.UTC(Math.floor(key / 12), key % 12, 1)));
+}
+
+export function monthShortName(key) {
+  return monthShort.format(new Date(Date.UTC(Math.floor(key / 12), key % 12, 1)));
+}

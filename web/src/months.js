@@ -1,0 +1,42 @@
+// Months are plain integers (year * 12 + month index) so that series can be
+// aligned and windowed with arithmetic instead of date objects.
+
+export function monthKey(year, month) {
+  return year * 12 + (month - 1);
+}
+
+export function keyYear(key) {
+  return Math.floor(key / 12);
+}
+
+export function keyMonth(key) {
+  return (key % 12) + 1;
+}
+
+export function keyToText(key) {
+  return `${keyYear(key)}-${String(keyMonth(key)).padStart(2, "0")}`;
+}
+
+// Accepts "2024-01", "2024-1", "2024-01-31" and "01/2024"; null for anything else.
+export function textToKey(text) {
+  const s = String(text ?? "").trim();
+  let m = /^(\d{4})-(\d{1,2})(?:-\d{1,2})?$/.exec(s);
+  if (m) return validKey(+m[1], +m[2]);
+  m = /^(\d{1,2})[/.](\d{4})$/.exec(s);
+  if (m) return validKey(+m[2], +m[1]);
+  return null;
+}
+
+function validKey(year, month) {
+  if (month < 1 || month > 12 || year < 1900 || year > 2200) return null;
+  return monthKey(year, month);
+}
+
+// Middle of the month in UTC seconds, the x position of a month on the charts.
+export function keyToSeconds(key) {
+  return Date.UTC(keyYear(key), keyMonth(key) - 1, 15) / 1000;
+}
+
+export function currentKey(now = new Date()) {
+  return monthKey(now.getFullYear(), now.getMonth() + 1);
+}
