@@ -264,7 +264,7 @@ function renderSources(sources) {
       const env = s.settled.value;
       li.append(
         el("span", null, env.source ?? ""),
-        el("span", null, "עודכן: ", el("span", { class: "num", dir: "ltr" }, fetchedText(env.fetchedAt))),
+        el("span", null, "עודכן: ", el("bdi", null, fetchedText(env.fetchedAt))),
         env.offline
           ? el("span", { class: "badge offline" }, "אין חיבור · מהשמירה האחרונה")
           : env.cached
