@@ -182,6 +182,7 @@ async function compute(refresh = false) {
     return;
   }
   if (run !== computeRun) return;
+  timings.dataReady ??= performance.now();
   renderSources(data.sources);
   const { aligned, growth } = data;
   const wantedStart = textToKey(inputs.startMonth);
@@ -193,6 +194,7 @@ async function compute(refresh = false) {
     return;
   }
   const rolling = rollingWindows(inputs, aligned, result.endKey - result.startKey, growth);
+  timings.computed ??= performance.now();
   view = {
     result,
     startKey: result.startKey,
@@ -692,6 +694,7 @@ function screenSummary() {
 }
 
 async function start() {
+  timings.moduleReady = performance.now();
   MONTH_FIELDS.forEach(fillMonthPicker);
   fillTracks();
   initScenarios();
@@ -719,6 +722,7 @@ async function start() {
     notify(`לא ניתן לטעון את התוכניות השמורות: ${e.message}`);
   }
   window.__appState = state;
+  timings.stateLoaded = performance.now();
   loaded = true;
   renderScenarioSelect();
   writeForm(activeScenario(state).inputs);

@@ -2,7 +2,7 @@
 // outside the application. It answers every action of the page the way the
 // native side does, from synthetic data and an in-memory state. Options come
 // from window.__stubOptions set before this script: {offline, noData, noCpi,
-// noKey, delay, state}.
+// noKey, delay, state, preload: symbols to make up front, importText}.
 (function () {
   "use strict";
   const opts = window.__stubOptions || {};
@@ -12,7 +12,16 @@
   const fetchedAt = new Date(Date.now() - 3 * 3600 * 1000).toISOString().replace(/\.\d+Z$/, "Z");
   let saved = opts.state ?? JSON.parse(sessionStorage.getItem("zivra-stub-state") || "{}");
   let key = !opts.noKey;
+  // Documents are kept as JSON text, as the native reply carries them, and
+  // made before the page's scripts run so that answers cost only the parse.
   const charts = new Map();
+  const chartText = (symbol) => {
+    if (!charts.has(symbol)) charts.set(symbol, JSON.stringify(S.chart(symbol)));
+    return charts.get(symbol);
+  };
+  let cpiText = null;
+  for (const symbol of opts.preload || []) chartText(symbol);
+  if (opts.preload) cpiText = JSON.stringify(S.cpi());
   window.__stubCalls = [];
 
   function fail(message) {
@@ -43,12 +52,12 @@
     history: (p) => {
       if (!p || !SYMBOLS.includes(p.symbol)) fail("סמל השוק אינו נתמך.");
       if (opts.noData) fail("נתוני Yahoo Finance אינם זמינים כרגע. אין נתונים שמורים לסמל זה. יש לבדוק רשת ולנסות שוב.");
-      if (!charts.has(p.symbol)) charts.set(p.symbol, S.chart(p.symbol));
-      return { data: charts.get(p.symbol), fetchedAt, cached: !p.refresh, offline: !!opts.offline, source: "Yahoo Finance" };
+      return { data: JSON.parse(chartText(p.symbol)), fetchedAt, cached: !p.refresh, offline: !!opts.offline, source: "Yahoo Finance" };
     },
     cpi: (p) => {
       if (opts.noCpi) fail("נתוני מדד המחירים לצרכן של הלמ״ס אינם זמינים או שהסדרה שהתקבלה חלקית. אין נתוני מדד תקינים שמורים. יש לרענן כשיש חיבור רשת.");
-      return { data: S.cpi(), fetchedAt, cached: !p?.refresh, offline: !!opts.offline, source: "הלמ״ס · מדד המחירים לצרכן 120010" };
+      if (cpiText === null) cpiText = JSON.stringify(S.cpi());
+      return { data: JSON.parse(cpiText), fetchedAt, cached: !p?.refresh, offline: !!opts.offline, source: "הלמ״ס · מדד המחירים לצרכן 120010" };
     },
     exportCSV: (p) => {
       if (!p || typeof p.content !== "string") fail("קובץ הייצוא גדול מדי או אינו תקין.");
@@ -67,7 +76,8 @@
       setTimeout(() => {
         try {
           const h = Object.hasOwn(handlers, action) ? handlers[action] : () => fail("הפעולה אינה נתמכת.");
-          resolve(JSON.parse(JSON.stringify(h(payload))));
+          const value = h(payload);
+          resolve(action === "history" || action === "cpi" ? value : JSON.parse(JSON.stringify(value)));
         } catch (e) {
           reject(new Error(e.message || "הפעולה נכשלה"));
         }

@@ -1,0 +1,61 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { normalizeState, duplicateScenario, deleteScenario, activeScenario } from "../../web/src/state.js";
+import { messagesToSend } from "../../web/src/assistant.js";
+import { screenContext } from "../../web/src/context.js";
+import { runForecast } from "../../web/src/plan.js";
+
+test("a first run and a damaged state both give one usable scenario", () => {
+  for (const raw of [{}, null, [], { scenarios: "x", activeId: 5 }, { scenarios: [{ inputs: { monthly: "abc", taxMode: "none", symbol: "../x", startMonth: "1999-13" } }] }]) {
+    const s = normalizeState(raw);
+    assert.equal(s.scenarios.length, 1);
+    const i = activeScenario(s).inputs;
+    assert.equal(i.monthly, 1500);
+    assert.equal(i.taxMode, "real25");
+    assert.equal(i.symbol, "^GSPC");
+    assert.equal(i.startMonth, "2000-01");
+  }
+});
+
+test("a saved state reads back the same", () => {
+  const s = normalizeState({});
+  activeScenario(s).inputs.monthly = 2200;
+  s.assistant.model = "claude-x";
+  const again = normalizeState(JSON.parse(JSON.stringify(s)));
+  assert.deepEqual(again, s);
+});
+
+test("duplicating and deleting scenarios keeps one active and names unique", () => {
+  const s = normalizeState({});
+  const first = s.activeId;
+  const a = duplicateScenario(s, first);
+  const b = duplicateScenario(s, first);
+  assert.notEqual(a.name, b.name);
+  assert.equal(s.activeId, b.id);
+  assert.ok(deleteScenario(s, b.id));
+  assert.ok(s.scenarios.some((x) => x.id === s.activeId));
+  deleteScenario(s, a.id);
+  assert.equal(deleteScenario(s, first), false, "the last scenario stays");
+});
+
+test("at most eight messages are sent, starting with a question", () => {
+  const msgs = Array.from({ length: 11 }, (_, i) => ({ role: i % 2 ? "assistant" : "user", content: `m${i}`, usage: {} }));
+  const sent = messagesToSend(msgs);
+  assert.ok(sent.length <= 8);
+  assert.equal(sent[0].role, "user");
+  assert.equal(sent.at(-1).content, "m10");
+  assert.deepEqual(Object.keys(sent[0]), ["role", "content"]);
+});
+
+test("the screen context says whether and over which months the price index was used", () => {
+  const s = normalizeState({});
+  const sc = activeScenario(s);
+  const f = screenContext(sc, { result: runForecast(sc.inputs) });
+  assert.equal(f.mode, "forecast");
+  assert.equal(f.cpiIndex.used, false);
+  assert.ok(Number.isFinite(f.summary.net));
+  sc.inputs.mode = "historical";
+  const h = screenContext(sc, { result: runForecast(sc.inputs), startKey: 24000, endKey: 24240, cpi: { used: true, from: 23900, to: 24300, source: "CBS" } });
+  assert.deepEqual([h.cpiIndex.used, h.cpiIndex.from, h.cpiIndex.baseMonth, h.period.months], [true, "1991-09", "2000-01", 240]);
+  assert.ok(JSON.stringify(h).length < 150000);
+});
