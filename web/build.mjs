@@ -29,8 +29,8 @@ function wrapModule(file, order, seen) {
   seen.add(id);
   let text = fs.readFileSync(file, "utf8");
   const deps = [];
-  text = text.replace(IMPORT, (_, names, spec) => {
-    const target = path.resolve(path.dirname(file), spec);
+  text = text.replace(IMPORT, (_, names, from) => {
+    const target = path.resolve(path.dirname(file), from);
     deps.push(target);
     const bindings = names
       .split(",")

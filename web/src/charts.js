@@ -19,11 +19,11 @@ function yearOf(seconds) {
   return new Date(seconds * 1000).getUTCFullYear();
 }
 
-function options(container, spec) {
+function options(container, desc) {
   const width = Math.max(300, container.clientWidth || 600);
   return {
     width,
-    height: spec.height ?? 300,
+    height: desc.height ?? 300,
     legend: { show: false },
     cursor: { drag: { x: false, y: false }, points: { size: 7 } },
     scales: { x: { time: true }, y: { range: (u, min, max) => [Math.min(0, min), max > 0 ? max * 1.05 : 1] } },
@@ -45,7 +45,7 @@ function options(container, spec) {
     ],
     series: [
       {},
-      ...spec.series.map((s) => ({
+      ...desc.series.map((s) => ({
         label: s.label,
         stroke: s.color,
         width: s.width ?? 2,
@@ -59,25 +59,25 @@ function options(container, spec) {
       draw: [timingHook],
       setCursor: [
         (u) => {
-          if (spec.onCursor) spec.onCursor(u.cursor.idx);
+          if (desc.onCursor) desc.onCursor(u.cursor.idx);
         },
       ],
     },
   };
 }
 
-// Draws (or redraws) the chart of one container. spec: {x, series:[{label,
+// Draws (or redraws) the chart of one container. desc: {x, series:[{label,
 // color, values, dash, width, points}], onCursor}.
-export function drawLineChart(container, spec) {
+export function drawLineChart(container, desc) {
   if (typeof window.uPlot !== "function") {
     container.textContent = "ספריית הגרפים לא נטענה.";
     return null;
   }
-  const signature = spec.series.map((s) => s.label + (s.points ? "·" : "")).join("|");
-  const data = [spec.x, ...spec.series.map((s) => s.values)];
+  const signature = desc.series.map((s) => s.label + (s.points ? "·" : "")).join("|");
+  const data = [desc.x, ...desc.series.map((s) => s.values)];
   let entry = charts.get(container);
   if (entry && entry.signature === signature) {
-    entry.spec.onCursor = spec.onCursor;
+    entry.desc.onCursor = desc.onCursor;
     entry.plot.setData(data);
     return entry.plot;
   }
@@ -86,8 +86,8 @@ export function drawLineChart(container, spec) {
     entry.plot.destroy();
   }
   container.textContent = "";
-  const plot = new window.uPlot(options(container, spec), data, container);
-  entry = { plot, signature, spec };
+  const plot = new window.uPlot(options(container, desc), data, container);
+  entry = { plot, signature, desc };
   charts.set(container, entry);
   if (typeof ResizeObserver === "function") {
     entry.observer = new ResizeObserver(() => {
