@@ -1,0 +1,91 @@
+#include "assistant/key_dialog.hpp"
+
+#include <utility>
+
+#include "app/host.hpp"
+#include "assistant/key_store.hpp"
+#include "bridge/failure.hpp"
+#include "platform/text.hpp"
+
+namespace zivra {
+namespace {
+
+constexpr const char* kAlreadyOpen = "חלון הגדרת המפתח כבר פתוח.";
+constexpr const char* kMalformed = "המפתח אינו בפורמט Claude API תקין.";
+
+constexpr std::size_t kShortestKey = 20;
+constexpr std::size_t kLongestKey = 512;
+
+// Overwrites the text's bytes before the string lets its buffer go, so the typed key does not
+// linger in freed memory.
+void wipe(std::string& secret) {
+  if (!secret.empty()) {
+    volatile char* bytes = secret.data();
+    for (std::size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;
+  }
+  secret.clear();
+}
+
+json::Value configuredValue(bool configured) {
+  return json::Object{{"configured", configured}};
+}
+
+}  // namespace
+
+bool isWellFormedKey(std::string_view key, std::string_view prefix) {
+  if (!key.starts_with(prefix) || !text::isValidUtf8(key)) return false;
+  const auto length = text::characterCount(key);
+  return length >= kShortestKey && length <= kLongestKey && !text::containsWhiteSpace(key);
+}
+
+KeyDialog::KeyDialog(Host& host, KeyStore& keys, const Settings& settings)
+    : host_(host), keys_(keys), prefix_(settings.claudeKeyPrefix) {}
+
+void KeyDialog::configureKey(Completion done) {
+  if (keyDialogOpen_) {
+    done(std::unexpected(Failure(kAlreadyOpen)));
+    return;
+  }
+  keyDialogOpen_ = true;
+  const KeySheet sheet{
+      .message = "מפתח Claude API",
+      .informative =
+          "המפתח נשמר רק ב-macOS Keychain ואינו עובר לממשק. אין חיוב עד בדיקת חיבור "
+          "או שליחת שאלה יזומה.",
+      .confirmTitle = "שמירה ב-Keychain",
+      .cancelTitle = "ביטול",
+      .placeholder = prefix_ + "…",
+      .accessibilityLabel = "מפתח API של Claude",
+  };
+  host_.beginKeySheet(sheet, [guard = std::weak_ptr<KeyDialog*>(guard_),
+                              done = std::move(done)](std::optional<std::string> entered) mutable {
+    auto owner = guard.lock();
+    if (!owner) {
+      if (entered) wipe(*entered);
+      return;
+    }
+    (*owner)->handle(std::move(entered), std::move(done));
+  });
+}
+
+void KeyDialog::handle(std::optional<std::string> entered, Completion done) {
+  if (entered) {
+    std::string key = text::trim(*entered);
+    wipe(*entered);
+    if (!isWellFormedKey(key, prefix_)) {
+      done(std::unexpected(Failure(kMalformed)));
+    } else if (auto saved = keys_.save(key); !saved) {
+      done(std::unexpected(saved.error()));
+    } else {
+      done(configuredValue(true));
+    }
+    wipe(key);
+  } else {
+    done(configuredValue(keys_.configured()));
+  }
+  // The host clears its entry once this callback returns; the flag falls last, so a new
+  // request that the answer prompts finds the flow free.
+  keyDialogOpen_ = false;
+}
+
+}  // namespace zivra
