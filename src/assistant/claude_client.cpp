@@ -1,0 +1,90 @@
+#include "assistant/claude_client.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include "assistant/chat_request.hpp"
+#include "assistant/chat_response.hpp"
+#include "assistant/claude_answer.hpp"
+#include "assistant/claude_messages.hpp"
+#include "assistant/key_store.hpp"
+#include "bridge/failure.hpp"
+#include "platform/main_queue.hpp"
+
+namespace zivra {
+namespace {
+
+constexpr std::chrono::seconds kRequestTimeout{60};
+
+}  // namespace
+
+ClaudeClient::ClaudeClient(KeyStore& keys, net::Session& session, const Settings& settings)
+    : keys_(keys), session_(session), baseURL_(settings.claudeBaseURL) {}
+
+Result<net::Request> ClaudeClient::prepare(std::string_view path, const json::Object* body) {
+  if (*requests_ >= kMaxInFlight) return std::unexpected(Failure(claudeMessages::busy));
+  auto key = keys_.read();
+  if (!key) return std::unexpected(std::move(key.error()));
+
+  net::Request request;
+  request.url = baseURL_;
+  request.url += path;
+  request.timeout = kRequestTimeout;
+  request.maxBodyBytes = kMaxClaudeAnswerBytes;
+  request.headers.emplace_back("x-api-key", std::move(*key));
+  request.headers.emplace_back("anthropic-version", "2023-06-01");
+  // Sent on GET too: the API expects it on every request.
+  request.headers.emplace_back("Content-Type", "application/json");
+  if (body) {
+    request.method = "POST";
+    json::Value value(*body);
+    if (!json::isRepresentable(value)) return std::unexpected(Failure(messages::invalidData));
+    auto serialised = json::writeSorted(value);
+    if (!serialised) return std::unexpected(std::move(serialised.error()));
+    request.body = std::move(*serialised);
+  }
+  return request;
+}
+
+void ClaudeClient::send(net::Request request, Done done) {
+  ++*requests_;
+  session_.start(std::move(request), [count = std::weak_ptr<std::int64_t>(requests_),
+                                      done = std::move(done)](net::Fetched fetched) mutable {
+    mainQueue::post([count = std::move(count)] {
+      if (auto requests = count.lock()) --*requests;
+    });
+    auto answer = claudeAnswer(fetched);
+    if (answer) {
+      done(json::Value(std::move(*answer)));
+    } else {
+      done(std::unexpected(std::move(answer.error())));
+    }
+  });
+}
+
+Status ClaudeClient::anthropic(std::string path, std::optional<json::Object> body, Done& done) {
+  auto request = prepare(path, body ? &*body : nullptr);
+  if (!request) return std::unexpected(std::move(request.error()));
+  send(std::move(*request), std::move(done));
+  return {};
+}
+
+Status ClaudeClient::chat(const json::Object& payload, Completion& done) {
+  auto chat = chatRequest(payload);
+  if (!chat) return std::unexpected(std::move(chat.error()));
+  auto request = prepare("messages", &chat->body);
+  if (!request) return std::unexpected(std::move(request.error()));
+  send(std::move(*request),
+       [completion = std::move(done), model = std::move(chat->model)](Outcome outcome) mutable {
+         if (!outcome) return completion(std::move(outcome));
+         auto result = chatResult(outcome->get_object(), model);
+         if (result) {
+           completion(json::Value(std::move(*result)));
+         } else {
+           completion(std::unexpected(std::move(result.error())));
+         }
+       });
+  return {};
+}
+
+}  // namespace zivra

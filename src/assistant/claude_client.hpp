@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/completion.hpp"
+#include "net/session.hpp"
+#include "platform/error.hpp"
+#include "platform/json.hpp"
+#include "platform/settings.hpp"
+
+namespace zivra {
+
+class KeyStore;
+
+// The one road to the Claude API. At most five requests fly at once; the key is read afresh
+// from the keyring for every request and lives only in that request's headers. Every
+// outcome becomes the answer's object or a fixed Hebrew sentence; nothing is retried.
+//
+// Calls and the count of requests in flight belong to the main thread. Completions run on the
+// session's network thread; each first posts the count's decrement to the main queue, so the
+// count has fallen by the time an answer that travels the same queue reaches the page.
+class ClaudeClient {
+ public:
+  static constexpr std::int64_t kMaxInFlight = 5;
+
+  ClaudeClient(KeyStore& keys, net::Session& session, const Settings& settings);
+  ClaudeClient(const ClaudeClient&) = delete;
+  ClaudeClient& operator=(const ClaudeClient&) = delete;
+
+  // Sends a GET (no body) or a POST of the body, sorted and compact, to the path below the
+  // API's base URL. Refuses at once, leaving `done` untouched and sending nothing, when too
+  // many requests fly, no key is stored or the body has no JSON form; otherwise takes `done`,
+  // which is later called once with the answer's object or a failure.
+  Status anthropic(std::string path, std::optional<json::Object> body, Done& done);
+
+  // The "chat" action: checks the payload and sends it to "messages". Refuses at once like
+  // `anthropic`, leaving `done` untouched; otherwise takes `done`, which receives the reduced
+  // answer {"text", "usage", "model"} or a failure.
+  Status chat(const json::Object& payload, Completion& done);
+
+  // Claude requests in flight.
+  std::int64_t requests() const { return *requests_; }
+
+ private:
+  Result<net::Request> prepare(std::string_view path, const json::Object* body);
+  void send(net::Request request, Done done);
+
+  KeyStore& keys_;
+  net::Session& session_;
+  std::string baseURL_;
+  // Shared only so that a decrement arriving after the client is gone finds nothing to touch.
+  std::shared_ptr<std::int64_t> requests_ = std::make_shared<std::int64_t>(0);
+};
+
+}  // namespace zivra
