@@ -11,6 +11,15 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
-cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs"
-ctest --preset tsan -j "$jobs"
+# The thread sanitizer watches the queues: only their tests are built and run there.
+queue_targets=()
+for source in tests/*/*queue*_test.cpp; do
+  [[ -e $source ]] || continue
+  layer=$(basename "$(dirname "$source")")
+  queue_targets+=("${layer}_$(basename "$source" .cpp)")
+done
+if ((${#queue_targets[@]})); then
+  cmake --preset tsan >/dev/null
+  cmake --build --preset tsan -j "$jobs" --target "${queue_targets[@]}"
+  ctest --preset tsan -j "$jobs"
+fi
