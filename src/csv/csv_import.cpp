@@ -1,0 +1,129 @@
+#include "csv/csv_import.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/host.hpp"
+#include "bridge/failure.hpp"
+#include "csv/csv_export.hpp"
+#include "platform/files.hpp"
+#include "platform/serial_queue.hpp"
+#include "platform/text.hpp"
+
+namespace zivra {
+namespace {
+
+constexpr const char* kTooLarge = "קובץ הייבוא גדול מדי (עד 10 MB).";
+constexpr const char* kNotUtf8 = "הקובץ חייב להיות CSV בקידוד UTF-8.";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Error tooLarge() {
+  return Failure(kTooLarge);
+}
+
+// Only a regular file has a size attribute that tells how much there is to read; a pipe or a
+// device would report 0 and could be read without end.
+bool hasAcceptableSize(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_size >= 0 &&
+         static_cast<std::size_t>(info.st_size) <= csv::maximumBytes;
+}
+
+// Reads at most the bound and one byte more, so a file that grew after its size was checked
+// is still refused rather than read without limit.
+Result<std::string> readBounded(const std::filesystem::path& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return std::unexpected(files::systemError("Could not open", path, errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    return std::unexpected(files::systemError("Could not read", path, errno));
+  }
+  if (!hasAcceptableSize(info)) return std::unexpected(tooLarge());
+  std::string bytes(static_cast<std::size_t>(info.st_size) + 1, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (bytes.size() > csv::maximumBytes) return std::unexpected(tooLarge());
+      bytes.resize(std::min(bytes.size() * 2, csv::maximumBytes + 1));
+    }
+    const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(files::systemError("Could not read", path, errno));
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+void removeByteOrderMarks(std::string& text) {
+  // In valid UTF-8 these three bytes can only be U+FEFF itself.
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.compare(at, kByteOrderMark.size(), kByteOrderMark) == 0) {
+      at += kByteOrderMark.size();
+    } else {
+      text[kept++] = text[at++];
+    }
+  }
+  text.resize(kept);
+}
+
+}  // namespace
+
+namespace csv {
+
+Outcome importFile(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return std::unexpected(files::systemError("Could not read", path, errno));
+  }
+  if (!hasAcceptableSize(info)) return std::unexpected(tooLarge());
+  auto bytes = readBounded(path);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!text::isValidUtf8(*bytes)) return std::unexpected(Failure(kNotUtf8));
+  removeByteOrderMarks(*bytes);
+  return json::Object{{"content", std::move(*bytes)}, {"filename", path.filename().string()}};
+}
+
+}  // namespace csv
+
+CsvImport::CsvImport(Host& host, SerialQueue& io) : host_(host), io_(io) {}
+
+void CsvImport::importCSV(Completion done) {
+  host_.beginOpenPanel([guard = std::weak_ptr<CsvImport*>(guard_), done = std::move(done)](
+                           std::optional<std::filesystem::path> chosen) mutable {
+    auto owner = guard.lock();
+    if (!owner) return;
+    if (!chosen || chosen->empty()) {
+      done(json::Object{{"cancelled", true}});
+      return;
+    }
+    (*owner)->io_.post([path = std::move(*chosen), done = std::move(done)]() mutable {
+      done(csv::importFile(path));
+    });
+  });
+}
+
+}  // namespace zivra

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "bridge/completion.hpp"
+
+namespace zivra {
+
+class Host;
+class SerialQueue;
+
+// The "importCSV" action: one file the user picks, read whole as strict UTF-8 of at most
+// 10,000,000 bytes, handed to the page with every U+FEFF removed and its bare name. The panel
+// runs on the main thread, the reading on the file queue.
+class CsvImport {
+ public:
+  CsvImport(Host& host, SerialQueue& io);
+  CsvImport(const CsvImport&) = delete;
+  CsvImport& operator=(const CsvImport&) = delete;
+
+  // Shows the open panel and returns. `done` gets {"content": ..., "filename": ...},
+  // {"cancelled": true} when the panel was dismissed, or the reason the file was refused.
+  void importCSV(Completion done);
+
+ private:
+  Host& host_;
+  SerialQueue& io_;
+  std::shared_ptr<CsvImport*> guard_ = std::make_shared<CsvImport*>(this);
+};
+
+namespace csv {
+
+// The import's answer for the file at the path: the checks on its size attribute come before
+// any byte is read. Blocking; runs on the file queue.
+Outcome importFile(const std::filesystem::path& path);
+
+}  // namespace csv
+
+}  // namespace zivra

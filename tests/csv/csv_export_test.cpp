@@ -1,0 +1,188 @@
+#include "csv/csv_export.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bridge/failure.hpp"
+#include "csv/panel_host.hpp"
+#include "platform/files.hpp"
+#include "platform/serial_queue.hpp"
+#include "support/test_support.hpp"
+
+namespace zivra {
+namespace {
+
+using testing::PanelHost;
+using testing::Replies;
+using testing::TempDir;
+
+constexpr const char* kRejected = "קובץ הייצוא גדול מדי או אינו תקין.";
+const std::string kMark = "\xEF\xBB\xBF";
+
+class CsvExportTest : public ::testing::Test {
+ protected:
+  // Starts an export; the refusal, if any, comes back at once.
+  Status start(const std::string& id, const json::Object& payload) {
+    Completion done(id, replies);
+    auto started = exporter.exportCSV(payload, done);
+    // A refused export leaves the completion for the caller to answer; a started one takes it.
+    EXPECT_EQ(done.spent(), started.has_value());
+    return started;
+  }
+
+  // One whole export in which the user saves at `path`.
+  Outcome saveAs(const std::filesystem::path& path, const json::Object& payload) {
+    const auto id = "export-" + std::to_string(++calls);
+    EXPECT_TRUE(start(id, payload).has_value());
+    host.choose(path);
+    return replies->await(id);
+  }
+
+  static json::Value saved(const std::filesystem::path& path) {
+    return json::Object{{"saved", true}, {"path", path.string()}};
+  }
+
+  TempDir folder;
+  PanelHost host;
+  SerialQueue io{"test.zivra.storage"};
+  CsvExport exporter{host, io};
+  std::shared_ptr<Replies> replies = std::make_shared<Replies>();
+  int calls = 0;
+};
+
+TEST_F(CsvExportTest, RefusesABadPayloadBeforeAnyPanel) {
+  struct Case {
+    const char* name;
+    json::Object payload;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"no content", json::Object{{"filename", "a.csv"}}});
+  cases.push_back({"content a number", json::Object{{"content", 12}}});
+  cases.push_back({"content null", json::Object{{"content", nullptr}}});
+  cases.push_back({"content an array", json::Object{{"content", json::Array{"a"}}}});
+  cases.push_back({"one byte over", json::Object{{"content", std::string(10'000'001, 'a')}}});
+  cases.push_back({"hebrew one byte over", json::Object{{"content", std::string("x") + [] {
+                                                           std::string text;
+                                                           for (int i = 0; i < 5'000'000; ++i)
+                                                             text += "\u05D0";
+                                                           return text;
+                                                         }()}}});
+  cases.push_back({"not UTF-8", json::Object{{"content", "a,\xFF\n"}}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto started = start(c.name, c.payload);
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error(), Failure(kRejected));
+  }
+  EXPECT_TRUE(host.proposedNames.empty());
+}
+
+TEST_F(CsvExportTest, WritesTheMarkThenTheContentUnchanged) {
+  std::string hebrew;
+  for (int i = 0; i < 5'000'000; ++i) hebrew += "\u05D0";
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", kMark},
+      {"line endings and quoting kept", "a,\"b\"\r\nג,ד\n", kMark + "a,\"b\"\r\nג,ד\n"},
+      {"already marked", kMark + "a,b\n", kMark + "a,b\n"},
+      {"a mark later is not a leading mark", "a" + kMark, kMark + "a" + kMark},
+      {"exactly the bound", std::string(10'000'000, 'a'), kMark + std::string(10'000'000, 'a')},
+      {"the bound in Hebrew letters", hebrew, kMark + hebrew},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = folder / "out.csv";
+    EXPECT_EQ(saveAs(path, json::Object{{"content", c.content}}), saved(path));
+    EXPECT_EQ(files::read(path).value(), c.expected);
+  }
+}
+
+TEST_F(CsvExportTest, ProposesTheLastPathComponentEndingInCsv) {
+  struct Case {
+    const char* name;
+    json::Value filename;  // null stands for an absent member
+    std::string proposed;
+  };
+  const std::vector<Case> cases = {
+      {"absent", nullptr, "זיברה.csv"},
+      {"a number", 7, "זיברה.csv"},
+      {"a boolean", true, "זיברה.csv"},
+      {"plain", "חיסכון.csv", "חיסכון.csv"},
+      {"no extension", "report", "report.csv"},
+      {"other case", "report.CSV", "report.CSV.csv"},
+      {"another extension", "report.txt", "report.txt.csv"},
+      {"folders in front", "/home/user/../x/report.csv", "report.csv"},
+      {"a trailing separator", "reports/2024/", "2024.csv"},
+      {"empty", "", "זיברה.csv"},
+      {"separators only", "///", "זיברה.csv"},
+      {"a parent folder", "a/..", "זיברה.csv"},
+      {"only the extension", ".csv", ".csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json::Object payload{{"content", "a"}};
+    if (!c.filename.is_null()) payload["filename"] = c.filename;
+    ASSERT_TRUE(start(c.name, payload).has_value());
+    EXPECT_EQ(host.proposedNames.back(), c.proposed);
+    host.choose(std::nullopt);
+    replies->await(c.name);
+  }
+}
+
+TEST_F(CsvExportTest, DismissedPanelAnswersNotSaved) {
+  ASSERT_TRUE(start("cancel", json::Object{{"content", "a,b"}}).has_value());
+  host.choose(std::nullopt);
+  EXPECT_EQ(replies->await("cancel"), json::Value(json::Object{{"saved", false}}));
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+TEST_F(CsvExportTest, SavesUnderTheChosenNameReplacingAnyFile) {
+  const auto path = folder / "renamed.txt";
+  ASSERT_TRUE(files::replace(path, "old content that is longer").has_value());
+  EXPECT_EQ(saveAs(path, json::Object{{"content", "new"}, {"filename", "x.csv"}}), saved(path));
+  EXPECT_EQ(files::read(path).value(), kMark + "new");
+  // Nothing but the file itself is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+TEST_F(CsvExportTest, WriteFailureCarriesThePlatformReason) {
+  const auto path = folder / "missing" / "out.csv";
+  const auto outcome = saveAs(path, json::Object{{"content", "a"}});
+  ASSERT_FALSE(outcome.has_value());
+  const std::string prefix = "שמירת קובץ ה-CSV נכשלה: ";
+  const auto& text = errorText(outcome.error());
+  EXPECT_TRUE(text.starts_with(prefix)) << text;
+  EXPECT_GT(text.size(), prefix.size()) << "the platform's description is missing";
+  EXPECT_TRUE(outcome.error().isFailure());
+  EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+}
+
+TEST_F(CsvExportTest, ExportsEachGetTheirOwnAnswer) {
+  ASSERT_TRUE(start("a", json::Object{{"content", "first"}}).has_value());
+  ASSERT_TRUE(start("b", json::Object{{"content", "second"}}).has_value());
+  host.choose(folder / "a.csv");
+  host.choose(std::nullopt);
+  EXPECT_EQ(replies->await("a"), saved(folder / "a.csv"));
+  EXPECT_EQ(replies->await("b"), json::Value(json::Object{{"saved", false}}));
+  EXPECT_EQ(files::read(folder / "a.csv").value(), kMark + "first");
+}
+
+TEST_F(CsvExportTest, PanelEndingAfterTheExporterIsGoneDoesNothing) {
+  auto late = std::make_unique<CsvExport>(host, io);
+  Completion done("late", replies);
+  ASSERT_TRUE(late->exportCSV(json::Object{{"content", "a"}}, done).has_value());
+  late.reset();
+  host.choose(folder / "late.csv");
+  testing::runMainLoopFor(std::chrono::milliseconds(50));
+  EXPECT_FALSE(replies->answers.contains("late"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "late.csv"));
+}
+
+}  // namespace
+}  // namespace zivra

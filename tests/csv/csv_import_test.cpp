@@ -1,0 +1,133 @@
+#include "csv/csv_import.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "bridge/failure.hpp"
+#include "csv/panel_host.hpp"
+#include "platform/files.hpp"
+#include "platform/serial_queue.hpp"
+#include "support/test_support.hpp"
+
+namespace zivra {
+namespace {
+
+using testing::PanelHost;
+using testing::Replies;
+using testing::TempDir;
+
+constexpr const char* kTooLarge = "קובץ הייבוא גדול מדי (עד 10 MB).";
+constexpr const char* kNotUtf8 = "הקובץ חייב להיות CSV בקידוד UTF-8.";
+const std::string kMark = "\xEF\xBB\xBF";
+
+json::Value imported(std::string content, std::string filename) {
+  return json::Object{{"content", std::move(content)}, {"filename", std::move(filename)}};
+}
+
+Outcome failure(const char* message) {
+  return std::unexpected(Failure(message));
+}
+
+class CsvImportTest : public ::testing::Test {
+ protected:
+  std::filesystem::path write(const std::string& name, const std::string& bytes) {
+    const auto path = folder / name;
+    EXPECT_TRUE(files::replace(path, bytes).has_value());
+    return path;
+  }
+
+  // One whole import in which the user picks `path`.
+  Outcome pick(const std::filesystem::path& path) {
+    const auto id = "import-" + std::to_string(++calls);
+    importer.importCSV(Completion(id, replies));
+    host.choose(path);
+    return replies->await(id);
+  }
+
+  TempDir folder;
+  PanelHost host;
+  SerialQueue io{"test.zivra.storage"};
+  CsvImport importer{host, io};
+  std::shared_ptr<Replies> replies = std::make_shared<Replies>();
+  int calls = 0;
+};
+
+TEST_F(CsvImportTest, ReadsStrictUtf8WithoutAnyByteOrderMark) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Outcome expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", imported("", "data.csv")},
+      {"only a mark", kMark, imported("", "data.csv")},
+      {"a leading mark", kMark + "a,b\r\n", imported("a,b\r\n", "data.csv")},
+      {"marks in the middle and at the end", "a" + kMark + "b,ג" + kMark + kMark + "\n" + kMark,
+       imported("ab,ג\n", "data.csv")},
+      {"exactly the bound", std::string(10'000'000, 'a'),
+       imported(std::string(10'000'000, 'a'), "data.csv")},
+      {"one byte over", std::string(10'000'001, 'a'), failure(kTooLarge)},
+      {"a stray byte in valid text", "שם,סכום\n\xFF,1\n", failure(kNotUtf8)},
+      {"a single-byte Hebrew code page", "\xF9\xED,\xF1\xEB\xED\n", failure(kNotUtf8)},
+      {"an encoded surrogate", "a\xED\xA0\x80", failure(kNotUtf8)},
+      {"an overlong form", "\xC0\xAF", failure(kNotUtf8)},
+      {"a sequence cut short at the end", "a,\xD7", failure(kNotUtf8)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pick(write("data.csv", c.bytes)), c.expected);
+  }
+}
+
+TEST_F(CsvImportTest, AnswersTheBareNameAsTheFileSystemSpellsIt) {
+  std::filesystem::create_directories(folder / "שנה" / "ינואר");
+  const auto path = write("שנה/ינואר/נתוני חודש.CSV", "x");
+  EXPECT_EQ(pick(path), imported("x", "נתוני חודש.CSV"));
+}
+
+TEST_F(CsvImportTest, DismissedPanelAnswersCancelled) {
+  importer.importCSV(Completion("cancel", replies));
+  EXPECT_EQ(host.openPanels, 1);
+  host.choose(std::nullopt);
+  EXPECT_EQ(replies->await("cancel"), json::Value(json::Object{{"cancelled", true}}));
+}
+
+TEST_F(CsvImportTest, AVanishedFileGivesThePlatformError) {
+  const auto outcome = pick(folder / "gone.csv");
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_FALSE(outcome.error().isFailure());
+  EXPECT_NE(errorText(outcome.error()).find("gone.csv"), std::string::npos)
+      << errorText(outcome.error());
+}
+
+TEST_F(CsvImportTest, SizeIsJudgedBeforeAnyByteIsRead) {
+  // A sparse file far larger than memory would allow reading: only the size may be looked at.
+  const auto huge = folder / "huge.csv";
+  ASSERT_TRUE(files::replace(huge, "").has_value());
+  ASSERT_EQ(::truncate(huge.c_str(), 8LL << 30), 0);
+  EXPECT_EQ(pick(huge), failure(kTooLarge));
+
+  // A pipe has no size to judge by and would block a reader: refused without reading.
+  const auto pipe = folder / "pipe.csv";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(pick(pipe), failure(kTooLarge));
+
+  // A folder is not a file either.
+  EXPECT_EQ(pick(folder.path()), failure(kTooLarge));
+}
+
+TEST_F(CsvImportTest, PanelEndingAfterTheImporterIsGoneDoesNothing) {
+  auto late = std::make_unique<CsvImport>(host, io);
+  late->importCSV(Completion("late", replies));
+  late.reset();
+  host.choose(write("late.csv", "a"));
+  testing::runMainLoopFor(std::chrono::milliseconds(50));
+  EXPECT_FALSE(replies->answers.contains("late"));
+}
+
+}  // namespace
+}  // namespace zivra
