@@ -26,6 +26,8 @@ Result<json::Object> chatResult(const json::Object& answer, std::string_view req
 
   std::string text;
   bool first = true;
+  // Line feeds between empty texts are no answer either.
+  bool anyText = false;
   for (const auto& element : content->get_array()) {
     const auto& block = element.get_object();
     const auto* type = block.if_contains("type");
@@ -35,8 +37,9 @@ Result<json::Object> chatResult(const json::Object& answer, std::string_view req
     if (!first) text += '\n';
     first = false;
     text += blockText->get_string();
+    anyText = anyText || !blockText->get_string().empty();
   }
-  if (text.empty()) return std::unexpected(Failure(claudeMessages::noText));
+  if (!anyText) return std::unexpected(Failure(claudeMessages::noText));
 
   static const json::Object kNoUsage;
   const auto* usageMember = answer.if_contains("usage");
