@@ -14,9 +14,10 @@ int main(int argc, char** argv) {
   const auto& id = zivra::appID();
   static_assert(zivra::symbols.size() == 22);
 
-  const std::vector<std::string_view> arguments(argv, argv + argc);
+  // The program's own name is no switch; a process may also be started with no arguments.
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto has = [&](std::string_view flag) {
-    return std::find(arguments.begin() + 1, arguments.end(), flag) != arguments.end();
+    return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
   };
   if (has("--key-status")) {
     zivra::SecretKeychain keychain;

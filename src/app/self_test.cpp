@@ -9,6 +9,7 @@
 #include "net/https.hpp"
 #include "platform/folders.hpp"
 #include "platform/iso8601.hpp"
+#include "platform/url.hpp"
 #include "storage/store.hpp"
 
 namespace zivra {
@@ -18,8 +19,6 @@ constexpr const char* kPassLine =
     "Native self-test passed: file boundary, HTTPS validation, symbol mapping. No Keychain data "
     "read.\n";
 constexpr const char* kFailureLine = "Native self-test failed.\n";
-
-std::string fileURL(const std::filesystem::path& path) { return "file://" + path.string(); }
 
 int fail(const std::optional<std::filesystem::path>& folder) {
   if (folder) {
@@ -41,7 +40,7 @@ int runSelfTest() {
   if (!store) return fail(folder);
 
   const std::function<bool()> checks[] = {
-      [&] { return store->containsPath(store->root() / "index.html"); },
+      [&] { return store->contains(fileURL(folder / "index.html")); },
       [&] { return !store->contains(fileURL("/etc/passwd")); },
       [&] {
         auto url = URL::parse("https://example.com");

@@ -2,11 +2,11 @@
 
 #include <exception>
 
+#include "app/constants.hpp"
 #include "assistant/key_store.hpp"
 #include "bridge/failure.hpp"
 #include "net/https.hpp"
 #include "platform/serial_queue.hpp"
-#include "app/constants.hpp"
 #include "platform/text.hpp"
 #include "storage/store.hpp"
 
@@ -39,7 +39,11 @@ bool refreshFlag(const json::Object& payload) {
 
 Dispatcher::Dispatcher(const Store& store, SerialQueue& io, KeyStore& keys, ActionOwners owners,
                        std::weak_ptr<ReplyTarget> replies)
-    : store_(store), io_(io), keys_(keys), owners_(std::move(owners)), replies_(std::move(replies)) {}
+    : store_(store),
+      io_(io),
+      keys_(keys),
+      owners_(std::move(owners)),
+      replies_(std::move(replies)) {}
 
 bool Dispatcher::accepts(const ScriptMessage& message) const {
   if (!message.isMainFrame) return false;
@@ -153,6 +157,8 @@ void Dispatcher::route(const std::string& action, const json::Object& payload, C
     }
   } catch (const std::exception& error) {
     refuse(Error::platform(error.what()));
+  } catch (...) {
+    refuse(Failure("הפעולה נכשלה"));
   }
 }
 

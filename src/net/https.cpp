@@ -6,6 +6,19 @@
 #include "platform/text.hpp"
 
 namespace zivra {
+namespace {
+
+// The parser forgives one, two or three slashes after "https:" and takes what follows as
+// the host, so "https:///x" would pass for "https://x/". An address is only taken as having a
+// host when its text writes an authority: exactly two slashes and something after them.
+bool writesAuthority(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return false;
+  const auto rest = text.substr(colon + 1);
+  return rest.size() > 2 && rest.starts_with("//") && rest[2] != '/';
+}
+
+}  // namespace
 
 std::optional<URL> https(std::string_view text) {
   constexpr std::size_t kMaxCharacters = 4096;
@@ -19,7 +32,7 @@ std::optional<URL> https(std::string_view text) {
   std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (scheme != "https") return std::nullopt;
-  if (!url->host || url->host->empty()) return std::nullopt;
+  if (!url->host || url->host->empty() || !writesAuthority(text)) return std::nullopt;
   if (url->user || url->password) return std::nullopt;
   return url;
 }

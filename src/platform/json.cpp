@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <boost/json/basic_parser_impl.hpp>
+
 #include "platform/text.hpp"
 
 namespace zivra::json {
@@ -13,19 +15,117 @@ namespace {
 
 constexpr std::size_t kMaxDepth = 10000;
 
+// Builds the value like Boost's own parser, except for numbers with a fraction or an
+// exponent: Boost's fast conversion is off by an ulp for many 17-digit numbers, so a state
+// would not read back as the page wrote it. Those are converted again from their text,
+// correctly rounded, and a number too large for a double is an error rather than infinity.
+class ValueBuilder {
+ public:
+  static constexpr std::size_t max_object_size = Object::max_size();
+  static constexpr std::size_t max_array_size = Array::max_size();
+  static constexpr std::size_t max_key_size = boost::json::string::max_size();
+  static constexpr std::size_t max_string_size = boost::json::string::max_size();
+
+  boost::json::value_stack stack;
+
+  bool on_document_begin(boost::json::error_code&) { return true; }
+  bool on_document_end(boost::json::error_code&) { return true; }
+  bool on_object_begin(boost::json::error_code&) { return true; }
+  bool on_object_end(std::size_t n, boost::json::error_code&) {
+    stack.push_object(n);
+    return true;
+  }
+  bool on_array_begin(boost::json::error_code&) { return true; }
+  bool on_array_end(std::size_t n, boost::json::error_code&) {
+    stack.push_array(n);
+    return true;
+  }
+  bool on_key_part(std::string_view s, std::size_t, boost::json::error_code&) {
+    stack.push_chars(s);
+    return true;
+  }
+  bool on_key(std::string_view s, std::size_t, boost::json::error_code&) {
+    stack.push_key(s);
+    return true;
+  }
+  bool on_string_part(std::string_view s, std::size_t, boost::json::error_code&) {
+    stack.push_chars(s);
+    return true;
+  }
+  bool on_string(std::string_view s, std::size_t, boost::json::error_code&) {
+    stack.push_string(s);
+    return true;
+  }
+  bool on_number_part(std::string_view s, boost::json::error_code&) {
+    number_.append(s);
+    return true;
+  }
+  bool on_int64(std::int64_t i, std::string_view, boost::json::error_code&) {
+    number_.clear();
+    stack.push_int64(i);
+    return true;
+  }
+  bool on_uint64(std::uint64_t u, std::string_view, boost::json::error_code&) {
+    number_.clear();
+    stack.push_uint64(u);
+    return true;
+  }
+  bool on_double(double, std::string_view s, boost::json::error_code& ec) {
+    std::string_view text = s;
+    if (!number_.empty()) {
+      number_.append(s);
+      text = number_;
+    }
+    double exact = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), exact);
+    number_.clear();
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(exact)) {
+      // A number beyond the range of a double has no value the page could hold.
+      if (error != std::errc::result_out_of_range || std::isinf(exact) || !tiny(text)) {
+        ec = boost::json::error::exponent_overflow;
+        return false;
+      }
+      exact = 0;
+    }
+    stack.push_double(exact);
+    return true;
+  }
+  bool on_bool(bool b, boost::json::error_code&) {
+    stack.push_bool(b);
+    return true;
+  }
+  bool on_null(boost::json::error_code&) {
+    stack.push_null();
+    return true;
+  }
+  bool on_comment_part(std::string_view, boost::json::error_code&) { return true; }
+  bool on_comment(std::string_view, boost::json::error_code&) { return true; }
+
+ private:
+  // An underflow ("1e-400") reads as zero, as in JavaScript; only overflow is refused.
+  static bool tiny(std::string_view text) {
+    const auto e = text.find_first_of("eE");
+    return e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
+  }
+
+  std::string number_;
+};
+
 Result<Value> parseWith(std::string_view text) {
   boost::json::parse_options options;
   options.max_depth = kMaxDepth;
   options.allow_comments = false;
   options.allow_trailing_commas = false;
   options.allow_invalid_utf8 = false;
-  boost::system::error_code ec;
-  boost::json::value value = boost::json::parse(text, ec, {}, options);
-  if (ec) {
+  boost::json::basic_parser<ValueBuilder> parser(options);
+  parser.handler().stack.reset();
+  boost::json::error_code ec;
+  const auto used = parser.write_some(false, text.data(), text.size(), ec);
+  if (ec || used != text.size() || !parser.done()) {
     return std::unexpected(
         Error::platform("The data couldn’t be read because it isn’t in the correct format."));
   }
-  return value;
+  return parser.handler().stack.release();
 }
 
 class Writer {
@@ -172,7 +272,9 @@ Result<std::string> writeWith(const Value& value, bool sorted) {
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) { return parseWith(text); }
+Result<Value> parse(std::string_view text) {
+  return parseWith(text);
+}
 
 Result<Value> parseDocument(std::string_view text) {
   auto value = parseWith(text);
@@ -193,25 +295,29 @@ bool isRepresentable(const Value& value) {
       return std::all_of(value.get_array().begin(), value.get_array().end(),
                          [](const Value& element) { return isRepresentable(element); });
     case boost::json::kind::object:
-      return std::all_of(value.get_object().begin(), value.get_object().end(),
-                         [](const auto& member) {
-                           return text::isValidUtf8(member.key()) &&
-                                  isRepresentable(member.value());
-                         });
+      return std::all_of(
+          value.get_object().begin(), value.get_object().end(), [](const auto& member) {
+            return text::isValidUtf8(member.key()) && isRepresentable(member.value());
+          });
     default:
       return true;
   }
 }
 
-Result<std::string> writeSorted(const Value& value) { return writeWith(value, true); }
+Result<std::string> writeSorted(const Value& value) {
+  return writeWith(value, true);
+}
 
-Result<std::string> writeCompact(const Value& value) { return writeWith(value, false); }
+Result<std::string> writeCompact(const Value& value) {
+  return writeWith(value, false);
+}
 
 std::string formatNumber(double number) {
   if (number == 0) return "0";
   // Shortest round-trip digits in scientific form, then laid out as JavaScript does.
   char buffer[64];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific).ptr;
+  auto end =
+      std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific).ptr;
   std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
   bool negative = sci.front() == '-';
   if (negative) sci.remove_prefix(1);

@@ -1,6 +1,7 @@
 #include "platform/url.hpp"
 
 #include <curl/curl.h>
+#include <glib.h>
 
 #include <memory>
 
@@ -44,6 +45,14 @@ std::optional<URL> URL::parse(std::string_view text) {
   url.user = part(handle.get(), CURLUPART_USER);
   url.password = part(handle.get(), CURLUPART_PASSWORD);
   url.path = part(handle.get(), CURLUPART_PATH);
+  return url;
+}
+
+std::string fileURL(const std::filesystem::path& path) {
+  gchar* escaped = g_uri_escape_string(path.c_str(), "/", FALSE);
+  std::string url = "file://";
+  url += escaped;
+  g_free(escaped);
   return url;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,5 +21,9 @@ struct URL {
   static std::optional<URL> parse(std::string_view text);
   friend bool operator==(const URL&, const URL&) = default;
 };
+
+// The file URL of an absolute path, every byte that may not stand in a URL percent-encoded
+// (spaces, "%", "#", non-ASCII names), so that the parser reads back the same path.
+std::string fileURL(const std::filesystem::path& path);
 
 }  // namespace zivra

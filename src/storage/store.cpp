@@ -1,6 +1,9 @@
 #include "storage/store.hpp"
 
 #include <glib.h>
+#include <sys/stat.h>
+
+#include <vector>
 
 #include "bridge/failure.hpp"
 #include "platform/files.hpp"
@@ -14,15 +17,51 @@ namespace {
 constexpr unsigned kFolderMode = 0700;
 constexpr unsigned kStateMode = 0600;
 
-// Symbolic links resolved as far as the path exists, then "." and ".." removed and no
-// trailing separator.
+constexpr int kMaxLinks = 40;
+
+// The path as the kernel would follow it: symbolic links resolved component by component as
+// far as the path exists ("a/link/.." is the folder that holds the link's target), then the
+// rest taken lexically, without "." or ".." and without a trailing separator. A link whose
+// target does not exist is resolved too: where it points, not its own name, says whether it
+// stays inside the root.
 std::optional<std::filesystem::path> resolved(const std::filesystem::path& path) {
-  std::error_code ec;
-  auto result = std::filesystem::weakly_canonical(path, ec);
-  if (ec) return std::nullopt;
-  auto text = result.lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return std::filesystem::path(text);
+  if (!path.is_absolute()) return std::nullopt;
+  std::vector<std::string> pending;  // the components still to walk, the next one last
+  auto push = [&pending](const std::filesystem::path& part) {
+    std::vector<std::string> parts;
+    for (const auto& component : part.relative_path()) parts.push_back(component.string());
+    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+  };
+  push(path);
+  std::filesystem::path done = "/";
+  bool exists = true;
+  int links = 0;
+  while (!pending.empty()) {
+    const auto part = std::move(pending.back());
+    pending.pop_back();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      done = done.parent_path();
+      continue;
+    }
+    auto next = done / part;
+    struct stat info {};
+    if (exists && ::lstat(next.c_str(), &info) == 0) {
+      if (S_ISLNK(info.st_mode)) {
+        if (++links > kMaxLinks) return std::nullopt;
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(next, ec);
+        if (ec) return std::nullopt;
+        if (target.is_absolute()) done = "/";
+        push(target);
+        continue;
+      }
+    } else {
+      exists = false;
+    }
+    done = std::move(next);
+  }
+  return done;
 }
 
 }  // namespace
@@ -30,7 +69,9 @@ std::optional<std::filesystem::path> resolved(const std::filesystem::path& path)
 Result<Store> Store::make(const std::filesystem::path& root, const std::string& appID,
                           const std::filesystem::path& dataHome,
                           const std::filesystem::path& cacheHome) {
-  auto resolvedRoot = resolved(std::filesystem::absolute(root));
+  std::error_code ec;
+  const auto absoluteRoot = std::filesystem::absolute(root, ec);
+  auto resolvedRoot = ec ? std::nullopt : resolved(absoluteRoot);
   if (!resolvedRoot) {
     return std::unexpected(files::systemError("Could not open the folder", root, ENOENT));
   }
@@ -60,13 +101,14 @@ bool Store::contains(std::string_view location) const {
 }
 
 bool Store::containsPath(const std::filesystem::path& path) const {
-  if (!path.is_absolute()) return false;
   auto candidate = resolved(path);
   if (!candidate) return false;
+  // The separator belongs to the prefix: the root itself and a sibling whose name only
+  // begins like the root's are outside.
+  auto prefix = root_.native();
+  if (!prefix.ends_with('/')) prefix += '/';
   const auto& text = candidate->native();
-  const auto& prefix = root_.native();
-  return text.size() > prefix.size() + 1 && text.compare(0, prefix.size(), prefix) == 0 &&
-         text[prefix.size()] == '/';
+  return text.size() > prefix.size() && text.starts_with(prefix);
 }
 
 Result<json::Object> Store::load() const {
