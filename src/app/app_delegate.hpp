@@ -1,0 +1,100 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/navigation_policy.hpp"
+#include "app/shell.hpp"
+#include "assistant/key_store.hpp"
+#include "bridge/completion.hpp"
+#include "bridge/dispatcher.hpp"
+#include "net/session.hpp"
+#include "platform/keychain.hpp"
+#include "platform/serial_queue.hpp"
+#include "platform/settings.hpp"
+#include "storage/store.hpp"
+
+namespace zivra {
+
+class KeyDialog;
+class CsvExport;
+class CsvImport;
+class ClaudeClient;
+
+// The one object of the windowed run. It owns the store, the storage queue, the network
+// session, the key store, the dispatcher and the owners of the routed actions, and it takes
+// the window system's callbacks: launch, reopen, bridge messages, navigation decisions, load
+// events and the about and print commands. It talks to the window system only through the
+// shell. Lives in a shared pointer so that completions hold it weakly; main thread only.
+class AppDelegate final : public ReplyTarget, public std::enable_shared_from_this<AppDelegate> {
+ public:
+  struct Options {
+    bool smokeTest = false;
+    std::filesystem::path resources;  // the application's resource folder
+    std::filesystem::path dataHome;   // where the support folder is made
+    std::filesystem::path cacheHome;  // where the cache folder is made
+    Settings settings;
+  };
+
+  // Makes the storage queue at once; the session is the one shared network session (none
+  // leaves the network actions unanswered as unsupported).
+  static std::shared_ptr<AppDelegate> make(Shell& shell, Keychain& keychain,
+                                           std::unique_ptr<net::Session> session,
+                                           Options options);
+  AppDelegate(const AppDelegate&) = delete;
+  AppDelegate& operator=(const AppDelegate&) = delete;
+  ~AppDelegate() override;
+
+  // The launch: resources, the interface file, the store, the window with its page, and in
+  // the smoke-test mode the watchdog. A failure shows the alert and then terminates.
+  void launch();
+  // A second launch or reopen: the same window comes to the front.
+  void reopen();
+  void about();
+  void printDocument();
+
+  void receive(const ScriptMessage& message);
+  // Whether the navigation may proceed; a followed https link goes to the browser instead.
+  bool decideNavigation(const NavigationRequest& request);
+  void newWindowRequested(const std::optional<std::string>& url);
+  // A load of the page failed before content arrived; `cancelled` for a load given up for a
+  // newer one, which is not an error.
+  void provisionalLoadFailed(bool cancelled);
+  void loadFinished();
+  // The page's web process ended unexpectedly.
+  void webProcessTerminated();
+
+  void reply(const std::string& id, const Outcome& outcome) override;
+
+  // Present once launch made it.
+  const Store* store() const { return store_ ? &*store_ : nullptr; }
+  SerialQueue& io() { return *io_; }
+  KeyStore& keys() { return keys_; }
+
+ private:
+  AppDelegate(Shell& shell, Keychain& keychain, std::unique_ptr<net::Session> session,
+              Options options);
+
+  ActionOwners makeOwners();
+  // Shows the alert once and ends the run when it is dismissed.
+  void fail(std::string informative);
+
+  Shell& shell_;
+  Options options_;
+  std::optional<Store> store_;
+  std::unique_ptr<SerialQueue> io_;
+  KeyStore keys_;
+  std::unique_ptr<net::Session> session_;
+  std::unique_ptr<KeyDialog> keyDialog_;
+  std::unique_ptr<CsvExport> csvExport_;
+  std::unique_ptr<CsvImport> csvImport_;
+  std::unique_ptr<ClaudeClient> claude_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+  bool failing_ = false;
+  // Set by a reload after the web process died, cleared by the next finished load.
+  bool recovering_ = false;
+};
+
+}  // namespace zivra
