@@ -16,6 +16,7 @@ import {
 } from "./state.js";
 import { drawLineChart, clearChart } from "./charts.js";
 import { screenContext } from "./context.js";
+import { createSaver, unusableStateReason } from "./saving.js";
 import { initAssistant, refreshAssistant } from "./assistant.js";
 
 const timings = (window.__zivraTimings = window.__zivraTimings || {});
@@ -34,22 +35,61 @@ let view = null; // what is on screen, for the assistant and the CSV export
 
 // ---------------------------------------------------------------- saving
 
-let saveTimer = 0;
-let loaded = false;
+const saver = createSaver({
+  save: () => call("saveState", { state }),
+  onStatus: saveStatus,
+});
 
 function changed() {
   window.__appState = state;
-  if (!loaded || !hasBridge()) return;
-  clearTimeout(saveTimer);
-  saveTimer = setTimeout(save, 500);
+  if (hasBridge()) saver.changed();
 }
 
-async function save() {
-  try {
-    await call("saveState", { state });
-  } catch (e) {
-    notify(`השמירה נכשלה: ${e.message}`);
+function saveStatus(s) {
+  timings.saveStatus = s.kind;
+  if (s.kind === "blocked") {
+    $("load-problem-text").textContent = s.message;
+    show($("load-problem"), true);
+  } else if (s.kind === "save-failed") {
+    $("save-problem-text").textContent = s.message;
+    show($("save-problem"), true);
+  } else if (s.kind === "saved") {
+    show($("save-problem"), false);
   }
+  if (s.kind !== "blocked") show($("load-problem"), false);
+}
+
+// Reads the saved plans; on failure the page keeps working on the defaults
+// but saves nothing until the user decides (see saving.js).
+async function loadSaved() {
+  let raw;
+  try {
+    raw = await call("loadState");
+  } catch (e) {
+    saver.loadFailed(e.message);
+    return false;
+  }
+  const reason = unusableStateReason(raw);
+  if (reason) {
+    saver.loadFailed(reason);
+    return false;
+  }
+  state = normalizeState(raw);
+  window.__appState = state;
+  saver.loaded();
+  show($("load-problem"), false);
+  return true;
+}
+
+function initSaving() {
+  $("load-retry").addEventListener("click", async () => {
+    if (await loadSaved()) showState();
+  });
+  $("load-overwrite").addEventListener("click", () => {
+    const ok = window.confirm("התוכניות השמורות יוחלפו בתוכנית שעל המסך ולא יהיה אפשר לשחזר אותן. להמשיך?");
+    if (ok) saver.allowOverwrite();
+  });
+  $("save-retry").addEventListener("click", () => saver.flush());
 }
 
 export function stateChanged() {
@@ -708,6 +748,7 @@ async function start() {
   $("import-csv").addEventListener("click", importCSV);
   $("print").addEventListener("click", printReport);
   initAssistant({ getState: () => state, changed, screenSummary });
+  initSaving();
 
   renderScenarioSelect();
   writeForm(activeScenario(state).inputs);
@@ -716,16 +757,15 @@ async function start() {
     compute();
     return;
   }
-  try {
-    state = normalizeState(await call("loadState"));
-  } catch (e) {
-    notify(`לא ניתן לטעון את התוכניות השמורות: ${e.message}`);
-  }
-  window.__appState = state;
+  await loadSaved();
   timings.stateLoaded = performance.now();
-  loaded = true;
+  showState();
+}
+
+function showState() {
   renderScenarioSelect();
   writeForm(activeScenario(state).inputs);
+  if (!$("view-assistant").hidden) refreshAssistant();
   compute();
 }
 

@@ -2,7 +2,9 @@
 // outside the application. It answers every action of the page the way the
 // native side does, from synthetic data and an in-memory state. Options come
 // from window.__stubOptions set before this script: {offline, noData, noCpi,
-// noKey, delay, state, preload: symbols to make up front, importText}.
+// noKey, delay, state, preload: symbols to make up front, importText,
+// loadError: the message loadState fails with}. Setting window.__stubSaveError
+// makes saveState fail with that message until it is cleared.
 (function () {
   "use strict";
   const opts = window.__stubOptions || {};
@@ -29,9 +31,10 @@
   }
 
   const handlers = {
-    loadState: () => saved,
+    loadState: () => (opts.loadError ? fail(opts.loadError) : saved),
     saveState: (p) => {
       if (!p || typeof p.state !== "object" || Array.isArray(p.state)) fail("חסר מידע לשמירה.");
+      if (window.__stubSaveError) fail(window.__stubSaveError);
       saved = JSON.parse(JSON.stringify(p.state));
       sessionStorage.setItem("zivra-stub-state", JSON.stringify(saved));
       return { ok: true };
