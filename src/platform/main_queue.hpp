@@ -3,6 +3,9 @@
 #include <chrono>
 #include <functional>
 
+// GLib's context type, declared here so the header stays free of GLib.
+typedef struct _GMainContext GMainContext;
+
 namespace zivra::mainQueue {
 
 using Task = std::move_only_function<void()>;
@@ -14,5 +17,9 @@ void post(Task task);
 
 // Runs the task on the main context once the delay has passed.
 void postAfter(std::chrono::milliseconds delay, Task task);
+
+// The same posting onto another context, for a loop of its own. The task is destroyed when
+// it has run, or with the context if the context goes away first.
+void postTo(GMainContext* context, Task task);
 
 }  // namespace zivra::mainQueue

@@ -1,0 +1,116 @@
+#include "platform/files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "platform/folders.hpp"
+#include "support/test_support.hpp"
+
+namespace zivra {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+unsigned modeOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+std::size_t entries(const fs::path& folder) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
+}
+
+TEST(Files, ReplaceWritesTheWholeFileAndLeavesNoTemporaryBehind) {
+  TempDir dir;
+  const auto target = dir / "state.json";
+  ASSERT_TRUE(files::replace(target, "first"));
+  ASSERT_TRUE(files::replace(target, std::string(100'000, 'x')));
+  EXPECT_EQ(files::read(target).value_or(""), std::string(100'000, 'x'));
+  EXPECT_EQ(entries(dir.path()), 1u);
+  EXPECT_TRUE(files::replace(target, ""));
+  EXPECT_EQ(files::read(target).value_or("?"), "");
+}
+
+TEST(Files, AFailedReplaceLeavesTheOldFileWhole) {
+  TempDir dir;
+  const auto target = dir / "state.json";
+  ASSERT_TRUE(files::replace(target, "old"));
+  // A folder standing where the file should go: the rename fails, nothing else changes.
+  const auto blocked = dir / "blocked";
+  fs::create_directories(blocked / "inside");
+  auto result = files::replace(blocked, "new");
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(result.error().isFailure());
+  EXPECT_NE(result.error().errorDescription.find("blocked"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(blocked / "inside"));
+  EXPECT_EQ(entries(dir.path()), 2u) << "the temporary file stayed behind";
+  EXPECT_EQ(files::read(target).value_or(""), "old");
+
+  EXPECT_FALSE(files::replace(dir / "missing" / "state.json", "x"));
+}
+
+TEST(Files, ReadReportsAMissingFileAsAPlatformError) {
+  TempDir dir;
+  auto bytes = files::read(dir / "absent.json");
+  ASSERT_FALSE(bytes);
+  EXPECT_FALSE(bytes.error().isFailure());
+  EXPECT_NE(bytes.error().errorDescription.find("absent.json"), std::string::npos);
+}
+
+TEST(Files, CreateFoldersMakesParentsWithTheModeAndKeepsExistingOnes) {
+  TempDir dir;
+  const auto old = umask(022);
+  const auto deep = dir / "a" / "b" / "c";
+  ASSERT_TRUE(files::createFolders(deep, 0700));
+  EXPECT_EQ(modeOf(dir / "a"), 0700u);
+  EXPECT_EQ(modeOf(deep), 0700u);
+
+  fs::create_directory(dir / "kept");
+  fs::permissions(dir / "kept", fs::perms(0755));
+  EXPECT_TRUE(files::createFolders(dir / "kept", 0700));
+  EXPECT_EQ(modeOf(dir / "kept"), 0755u);
+  umask(old);
+
+  std::ofstream(dir / "file") << "x";
+  EXPECT_FALSE(files::createFolders(dir / "file", 0700));
+  EXPECT_FALSE(files::createFolders(dir / "file" / "below", 0700));
+}
+
+TEST(Folders, XdgFoldersHonourAbsoluteValuesOnly) {
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  setenv("XDG_DATA_HOME", "/somewhere/data", 1);
+  setenv("XDG_CACHE_HOME", "relative/cache", 1);
+  EXPECT_EQ(folders::dataHome(), fs::path("/somewhere/data"));
+  EXPECT_EQ(folders::cacheHome(), fs::path(home) / ".cache");
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_CACHE_HOME");
+  EXPECT_EQ(folders::dataHome(), fs::path(home) / ".local/share");
+}
+
+TEST(Folders, UUIDsAreFreshCanonicalAndUpperCase) {
+  const auto a = folders::newUUID();
+  const auto b = folders::newUUID();
+  EXPECT_NE(a, b);
+  ASSERT_EQ(a.size(), 36u);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      EXPECT_EQ(a[i], '-');
+    } else {
+      EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(a[i])) || (a[i] >= 'A' && a[i] <= 'F'));
+    }
+  }
+}
+
+TEST(Folders, ResourcesLieBesideTheExecutablesFolder) {
+  EXPECT_EQ(folders::resources(),
+            (folders::executableFolder().parent_path() / "share" / "zivra").lexically_normal());
+}
+
+}  // namespace
+}  // namespace zivra

@@ -1,0 +1,178 @@
+#include "platform/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+namespace zivra {
+namespace {
+
+std::string sorted(std::string_view text) {
+  auto value = json::parse(text);
+  EXPECT_TRUE(value) << text;
+  if (!value) return {};
+  auto written = json::writeSorted(*value);
+  EXPECT_TRUE(written) << text;
+  return written.value_or("");
+}
+
+TEST(Json, SortedCompactOutputAtEveryLevel) {
+  struct Case {
+    const char* name;
+    const char* input;
+    const char* expected;
+  } cases[] = {
+      {"members sorted", R"({"b":1,"a":2,"C":3})", R"({"C":3,"a":2,"b":1})"},
+      {"nested objects and arrays", R"( { "z" : [ { "y" : 1 , "x" : [ ] } ] , "a" : { } } )",
+       R"({"a":{},"z":[{"x":[],"y":1}]})"},
+      {"array order kept", R"([3,1,2])", R"([3,1,2])"},
+      {"byte order of keys, prefix first", R"({"ab":1,"a":2,"b":3,"א":4})",
+       R"({"a":2,"ab":1,"b":3,"א":4})"},
+      {"escapes", R"(["a\"b\\c\n\t\u0001/"])", R"(["a\"b\\c\n\t\u0001/"])"},
+      {"Hebrew kept as it is", R"({"שם":"זיברה"})", R"({"שם":"זיברה"})"},
+      {"literals", R"([true,false,null])", R"([true,false,null])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sorted(c.input), c.expected);
+  }
+}
+
+TEST(Json, NumbersAreWrittenAsJavaScriptWritesThem) {
+  struct Case {
+    double number;
+    const char* expected;
+  } cases[] = {
+      {1.5, "1.5"},
+      {0.1, "0.1"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {100, "100"},
+      {-0.0, "0"},
+      {0, "0"},
+      {-2.5, "-2.5"},
+      {1e21, "1e+21"},
+      {1e20, "100000000000000000000"},
+      {123456789012345680000.0, "123456789012345680000"},
+      {1e-6, "0.000001"},
+      {1e-7, "1e-7"},
+      {1.25e-7, "1.25e-7"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {2.5e22, "2.5e+22"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(json::formatNumber(c.number), c.expected);
+    auto written = json::writeSorted(json::Value(c.number));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, c.expected);
+  }
+}
+
+// Every finite double written and read back is the same double: a state saved and loaded
+// holds exactly the numbers the page saved.
+TEST(Json, EveryFiniteNumberReadsBackExactly) {
+  std::mt19937_64 random(20261020);
+  int checked = 0;
+  while (checked < 100'000) {
+    const std::uint64_t bits = random();
+    double number;
+    std::memcpy(&number, &bits, sizeof number);
+    if (!std::isfinite(number)) continue;
+    ++checked;
+    const auto text = json::formatNumber(number);
+    auto value = json::parse("[" + text + "]");
+    ASSERT_TRUE(value) << text;
+    const double back = value->get_array()[0].to_number<double>();
+    ASSERT_EQ(back, number) << text;
+  }
+}
+
+TEST(Json, StrictReading) {
+  struct Case {
+    const char* name;
+    std::string input;
+    bool parses;
+  } cases[] = {
+      {"object", R"({"a":1})", true},
+      {"scalar top level", "42", true},
+      {"whitespace around", " \n{}\t ", true},
+      {"comment", R"({"a":1 /* no */})", false},
+      {"trailing comma in object", R"({"a":1,})", false},
+      {"trailing comma in array", "[1,]", false},
+      {"invalid UTF-8 in a string", "[\"\xff\"]", false},
+      {"overlong UTF-8", "[\"\xc0\xaf\"]", false},
+      {"encoded surrogate", "[\"\xed\xa0\x80\"]", false},
+      {"text after the value", "{} {}", false},
+      {"plain text", "hello", false},
+      {"empty", "", false},
+      {"number beyond a double", "[1e400]", false},
+      {"negative number beyond a double", "[-1e400]", false},
+      {"underflow reads as zero", "[1e-400]", true},
+      {"single quotes", "{'a':1}", false},
+      {"NaN literal", "[NaN]", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(json::parse(c.input).has_value(), c.parses);
+  }
+}
+
+TEST(Json, DeepNestingBeyondBoostsDefaultStillParses) {
+  const int depth = 2000;
+  const std::string text = std::string(depth, '[') + std::string(depth, ']');
+  auto value = json::parse(text);
+  ASSERT_TRUE(value);
+  auto written = json::writeSorted(*value);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written, text);
+}
+
+TEST(Json, DocumentsMustBeObjectsOrArrays) {
+  EXPECT_TRUE(json::parseDocument("{}"));
+  EXPECT_TRUE(json::parseDocument("[]"));
+  EXPECT_FALSE(json::parseDocument("\"text\""));
+  EXPECT_FALSE(json::parseDocument("1"));
+  EXPECT_FALSE(json::parseDocument("null"));
+}
+
+TEST(Json, ValuesWithoutAJsonFormAreNotRepresentableNorWritten) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  json::Object badKey;
+  badKey[std::string_view("\xff")] = 1;
+  struct Case {
+    const char* name;
+    json::Value value;
+    bool representable;
+  } cases[] = {
+      {"plain object", json::Object{{"a", 1}, {"b", json::Array{1, "x"}}}, true},
+      {"NaN", json::Value(nan), false},
+      {"infinity deep inside", json::Object{{"a", json::Array{1, json::Object{{"b", inf}}}}},
+       false},
+      {"invalid UTF-8 string", json::Value("\xc3"), false},
+      {"invalid UTF-8 key", badKey, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(json::isRepresentable(c.value), c.representable);
+    EXPECT_EQ(json::writeSorted(c.value).has_value(), c.representable);
+    EXPECT_EQ(json::writeCompact(c.value).has_value(), c.representable);
+  }
+}
+
+TEST(Json, CompactOutputKeepsMemberOrderAndEscapesLineSeparators) {
+  auto value = json::parse("{\"b\":\"\xe2\x80\xa8\",\"a\":\"\xe2\x80\xa9\"}");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(json::writeCompact(*value).value_or(""), R"({"b":"\u2028","a":"\u2029"})");
+  // On disk the characters stay as they are; only script text needs the escape.
+  EXPECT_EQ(json::writeSorted(*value).value_or(""),
+            "{\"a\":\"\xe2\x80\xa9\",\"b\":\"\xe2\x80\xa8\"}");
+}
+
+}  // namespace
+}  // namespace zivra
