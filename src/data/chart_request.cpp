@@ -1,0 +1,97 @@
+#include "data/chart_request.hpp"
+
+#include <cstdio>
+
+#include "platform/url.hpp"
+
+namespace zivra {
+namespace {
+
+bool keptInPath(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '-':
+    case '.':
+    case '_':
+    case '~':  // unreserved
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':  // sub-delimiters
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '@':
+    case '/':
+      return true;
+    default:
+      return false;
+  }
+}
+
+Error unavailable() {
+  return Error::failure(chartMessages::unavailable);
+}
+
+}  // namespace
+
+std::string encodePath(std::string_view text) {
+  std::string encoded;
+  encoded.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (keptInPath(c)) {
+      encoded += ch;
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", c);
+      encoded += escape;
+    }
+  }
+  return encoded;
+}
+
+std::optional<net::Request> chartRequest(std::string_view symbol, std::string_view host,
+                                         std::chrono::system_clock::time_point now,
+                                         std::chrono::milliseconds timeout) {
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  const std::string text =
+      "https://" + std::string(host) + "/v8/finance/chart/" + encodePath(symbol) +
+      "?interval=1d&period1=473385600&period2=" + std::to_string(seconds) + "&events=div,splits";
+  const auto url = URL::parse(text);
+  if (!url || !url->host || url->host->empty()) return std::nullopt;
+  net::Request request;
+  request.url = url->text;
+  request.headers = {{"User-Agent", "Mozilla/5.0 Zivra/1.0"}};
+  request.timeout = timeout;
+  request.maxBodyBytes = kMaxChartBytes;
+  return request;
+}
+
+Result<json::Object> chartDocument(const net::Fetched& fetched) {
+  if (!fetched) return std::unexpected(unavailable());
+  const auto& response = *fetched;
+  if (response.status < 200 || response.status > 299) return std::unexpected(unavailable());
+  if (response.body.size() > kMaxChartBytes) return std::unexpected(unavailable());
+  auto value = json::parse(response.body);
+  if (!value || !value->is_object()) return std::unexpected(unavailable());
+  auto& document = value->get_object();
+  const auto* chart = document.if_contains("chart");
+  if (!chart || !chart->is_object()) return std::unexpected(unavailable());
+  const auto* result = chart->get_object().if_contains("result");
+  if (!result || !result->is_array() || result->get_array().empty()) {
+    return std::unexpected(unavailable());
+  }
+  for (const auto& element : result->get_array()) {
+    if (!element.is_object()) return std::unexpected(unavailable());
+  }
+  return std::move(document);
+}
+
+}  // namespace zivra

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/session.hpp"
+#include "platform/error.hpp"
+#include "platform/json.hpp"
+
+namespace zivra {
+
+namespace chartMessages {
+inline constexpr const char* badAddress = "כתובת נתוני השוק אינה תקינה.";
+inline constexpr const char* unavailable =
+    "נתוני Yahoo Finance אינם זמינים כרגע. אין נתונים שמורים לסמל זה. יש לבדוק רשת ולנסות שוב.";
+}  // namespace chartMessages
+
+inline constexpr std::size_t kMaxChartBytes = 30'000'000;
+
+// The symbol as a URL path segment: everything outside the unreserved characters, the
+// sub-delimiters, ":", "@" and "/" is percent-encoded, so "^" travels as %5E while "=" and "."
+// stay as they are.
+std::string encodePath(std::string_view text);
+
+// The daily history of the symbol from 1985 to `now` on the chart host, or nothing when no
+// address results.
+std::optional<net::Request> chartRequest(std::string_view symbol, std::string_view host,
+                                         std::chrono::system_clock::time_point now,
+                                         std::chrono::milliseconds timeout);
+
+// The chart document of a finished attempt: a 2xx response with a body of at most
+// 30,000,000 bytes that is a JSON object whose "chart" object has a non-empty "result" array
+// of objects. Anything else is the one "unavailable" failure, whatever the reason.
+Result<json::Object> chartDocument(const net::Fetched& fetched);
+
+}  // namespace zivra

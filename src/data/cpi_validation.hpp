@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/json.hpp"
+
+namespace zivra {
+
+namespace cpiMessages {
+inline constexpr const char* unavailable =
+    "נתוני מדד המחירים לצרכן של הלמ״ס אינם זמינים או שהסדרה שהתקבלה חלקית. אין נתוני מדד "
+    "תקינים שמורים. יש לרענן כשיש חיבור רשת.";
+// The mark in the name is U+05F4 HEBREW PUNCTUATION GERSHAYIM; the separator U+00B7.
+inline constexpr const char* source = "הלמ״ס · מדד המחירים לצרכן 120010";
+}  // namespace cpiMessages
+
+// Whether a price-index response (or a record's "data") holds the whole series 120010 on one
+// page: "month" a non-empty array of objects whose first has a non-empty "date" array of
+// objects and the code 120010, and "paging" an object whose "last_page" is 1. A series that
+// fails is neither stored, served nor used as the offline answer.
+bool validCPI(const json::Object& response);
+
+// The integer value of a member: a number with its fraction cut off (a boolean counts as 0 or
+// 1), or a string of an optional sign and decimal digits only, within 64 bits. Anything else
+// has none.
+std::optional<std::int64_t> integerValue(const json::Value* member);
+
+// The price-index answer: the record with "cached", "offline" and the series' source set.
+json::Object cpiEnvelope(const json::Object& record, bool cached, bool offline);
+
+}  // namespace zivra

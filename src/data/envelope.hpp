@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/json.hpp"
+
+namespace zivra {
+
+// The answer of `history` and `cpi`: a copy of the cache record (every member it carries)
+// with "cached", "offline" and "source" set, replacing members of those names.
+json::Object envelope(const json::Object& record, bool cached, bool offline,
+                      std::string_view source);
+
+// The market-history envelope, whose source is always "Yahoo Finance".
+json::Object historyEnvelope(const json::Object& record, bool cached, bool offline);
+
+}  // namespace zivra

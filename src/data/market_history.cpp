@@ -1,0 +1,94 @@
+#include "data/market_history.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "data/chart_request.hpp"
+#include "data/envelope.hpp"
+#include "platform/serial_queue.hpp"
+#include "storage/store.hpp"
+
+namespace zivra {
+
+struct MarketHistory::Context {
+  const Store& store;
+  SerialQueue& io;
+  net::Session& session;
+  std::string primaryHost;
+  std::string secondaryHost;
+  std::chrono::milliseconds timeout;
+};
+
+namespace {
+
+enum class Host { primary, secondary };
+
+// One `history` call on its way: moved from step to step, so the completion has exactly one
+// owner at any time.
+struct Call {
+  std::shared_ptr<const MarketHistory::Context> context;
+  std::string symbol;
+  std::optional<json::Object> record;  // found before the fetch; the offline answer
+  Completion done;
+};
+
+void attempt(Call call, Host host);
+
+// Stores the document as the symbol's record and answers with it, stored or not.
+void saveHistory(Call call, json::Object document) {
+  auto& io = call.context->io;
+  io.post([call = std::move(call), document = std::move(document)]() mutable {
+    auto record = call.context->store.writeRecord(call.symbol, document);
+    call.done(json::Value(historyEnvelope(record, false, false)));
+  });
+}
+
+void attempted(Call call, Host host, Result<json::Object> document) {
+  if (document) return saveHistory(std::move(call), std::move(*document));
+  // Every kind of primary failure leads to the secondary host, strictly after it.
+  if (host == Host::primary) return attempt(std::move(call), Host::secondary);
+  if (call.record) {
+    call.done(json::Value(historyEnvelope(*call.record, true, true)));
+  } else {
+    call.done(std::unexpected(std::move(document.error())));
+  }
+}
+
+void attempt(Call call, Host host) {
+  const auto& context = *call.context;
+  auto request =
+      chartRequest(call.symbol, host == Host::primary ? context.primaryHost : context.secondaryHost,
+                   std::chrono::system_clock::now(), context.timeout);
+  if (!request) {
+    return attempted(std::move(call), host,
+                     std::unexpected(Error::failure(chartMessages::badAddress)));
+  }
+  auto& session = context.session;
+  session.start(std::move(*request), [call = std::move(call), host](net::Fetched fetched) mutable {
+    auto document = chartDocument(fetched);
+    attempted(std::move(call), host, std::move(document));
+  });
+}
+
+}  // namespace
+
+MarketHistory::MarketHistory(const Store& store, SerialQueue& io, net::Session& session,
+                             const Settings& settings, std::chrono::milliseconds timeout)
+    : context_(std::make_shared<const Context>(Context{
+          store, io, session, settings.chartPrimaryHost, settings.chartSecondaryHost, timeout})) {}
+
+void MarketHistory::history(std::string symbol, bool refresh, Completion done) {
+  Call call{context_, std::move(symbol), std::nullopt, std::move(done)};
+  context_->io.post([call = std::move(call), refresh]() mutable {
+    // The record read here is the one an offline answer uses, even when it was fresh and
+    // skipped only for the refresh.
+    call.record = call.context->store.cached(call.symbol);
+    if (call.record && !refresh && isFresh(*call.record, std::chrono::system_clock::now())) {
+      call.done(json::Value(historyEnvelope(*call.record, true, false)));
+      return;
+    }
+    attempt(std::move(call), Host::primary);
+  });
+}
+
+}  // namespace zivra

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "bridge/completion.hpp"
+#include "net/session.hpp"
+#include "platform/settings.hpp"
+
+namespace zivra {
+
+class Store;
+class SerialQueue;
+
+// The `cpi` action: Israel's consumer price index, series 120010, answered from its cache
+// record while that is valid and fresh, otherwise fetched whole, validated, stored and
+// answered; when the fetch fails in any way, the last valid record is answered marked offline.
+// A stored series that fails validation is never served. Cache reads and writes run on the
+// storage queue, response checks and the offline answer on the session's network thread.
+//
+// The store, the queue and the session must outlive every call in flight.
+class PriceIndex {
+ public:
+  static constexpr std::size_t kMaxResponseBytes = 10'000'000;
+  static constexpr const char* kPathAndQuery =
+      "/index/data/price?id=120010&startPeriod=01-1990&format=json&download=false&coef=true"
+      "&PageSize=1000";
+
+  PriceIndex(const Store& store, SerialQueue& io, net::Session& session, const Settings& settings,
+             std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+  // Returns at once; `done` is called exactly once, with the envelope or the failure.
+  void cpi(bool refresh, Completion done);
+
+  // What every call carries along; defined with the calls.
+  struct Context;
+
+ private:
+  std::shared_ptr<const Context> context_;
+};
+
+}  // namespace zivra
