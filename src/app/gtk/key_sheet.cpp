@@ -58,6 +58,8 @@ void beginKeySheet(GtkWindow* parent, const KeySheet& sheet,
   gtk_dialog_add_button(GTK_DIALOG(dialog), sheet.confirmTitle.c_str(), GTK_RESPONSE_ACCEPT);
   gtk_dialog_add_button(GTK_DIALOG(dialog), sheet.cancelTitle.c_str(), GTK_RESPONSE_CANCEL);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  // The message also names the window, so window lists and assistive tools can tell it apart.
+  gtk_window_set_title(GTK_WINDOW(dialog), sheet.message.c_str());
 
   GtkWidget* entry = gtk_password_entry_new();
   gtk_widget_set_size_request(entry, 400, 28);
