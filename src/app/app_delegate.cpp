@@ -83,8 +83,8 @@ ActionOwners AppDelegate::makeOwners() {
   owners.importCSV = [csv = csvImport_.get()](Completion done) { csv->importCSV(std::move(done)); };
   if (session_) {
     claude_ = std::make_unique<ClaudeClient>(keys_, *session_, options_.settings);
-    owners.anthropic = [claude = claude_.get()](std::string path,
-                                                std::optional<json::Object> body, Done& done) {
+    owners.anthropic = [claude = claude_.get()](std::string path, std::optional<json::Object> body,
+                                                Done& done) {
       return claude->anthropic(std::move(path), std::move(body), done);
     };
     owners.chat = [claude = claude_.get()](const json::Object& payload, Completion& done) {
@@ -99,11 +99,17 @@ ActionOwners AppDelegate::makeOwners() {
   return owners;
 }
 
-void AppDelegate::reopen() { shell_.presentWindow(); }
+void AppDelegate::reopen() {
+  shell_.presentWindow();
+}
 
-void AppDelegate::about() { shell_.showAbout(); }
+void AppDelegate::about() {
+  shell_.showAbout();
+}
 
-void AppDelegate::printDocument() { shell_.printPage(); }
+void AppDelegate::printDocument() {
+  shell_.printPage();
+}
 
 void AppDelegate::receive(const ScriptMessage& message) {
   if (dispatcher_) dispatcher_->receive(message);

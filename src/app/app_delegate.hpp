@@ -41,8 +41,7 @@ class AppDelegate final : public ReplyTarget, public std::enable_shared_from_thi
   // Makes the storage queue at once; the session is the one shared network session (none
   // leaves the network actions unanswered as unsupported).
   static std::shared_ptr<AppDelegate> make(Shell& shell, Keychain& keychain,
-                                           std::unique_ptr<net::Session> session,
-                                           Options options);
+                                           std::unique_ptr<net::Session> session, Options options);
   AppDelegate(const AppDelegate&) = delete;
   AppDelegate& operator=(const AppDelegate&) = delete;
   ~AppDelegate() override;

@@ -1,12 +1,67 @@
 #include "app/windowed_run.hpp"
 
-#include <cstdio>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
+#include "app/app_delegate.hpp"
+#include "app/constants.hpp"
+#include "app/gtk/gtk_host.hpp"
+#include "app/smoke_test.hpp"
+#include "platform/curl_session.hpp"
+#include "platform/folders.hpp"
+#include "platform/secret_keychain.hpp"
 
 namespace zivra {
+namespace {
 
-int runWindowed(int, char**) {
-  std::fputs("zivra: the window is not built yet.\n", stderr);
-  return 1;
+struct Run {
+  std::shared_ptr<AppDelegate> delegate;
+  bool launched = false;
+};
+
+// The first activation launches; a later one comes from a second launch of the application,
+// which hands over to this instance, and brings the same window back.
+void activate(GApplication*, gpointer data) {
+  auto* run = static_cast<Run*>(data);
+  if (run->launched) return run->delegate->reopen();
+  run->launched = true;
+  run->delegate->launch();
+}
+
+}  // namespace
+
+int runWindowed(int argc, char** argv) {
+  const bool smokeTest = std::any_of(
+      argv + 1, argv + argc, [](const char* a) { return std::string_view(a) == smoke::kSwitch; });
+  gtk_widget_set_default_direction(GTK_TEXT_DIR_RTL);
+
+  // The smoke test is an instance of its own and needs no session bus, so it runs beside a
+  // normal run and on machines without a desktop session.
+  GtkApplication* application = gtk_application_new(
+      appID().c_str(), smokeTest ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
+
+  SecretKeychain keychain;
+  const auto settings = Settings::build();
+  const auto dataHome = folders::dataHome();
+  gtk::GtkHost host(application, dataHome / appID());
+  Run run;
+  run.delegate = AppDelegate::make(host, keychain, std::make_unique<CurlSession>(settings),
+                                   {.smokeTest = smokeTest,
+                                    .resources = folders::resources(),
+                                    .dataHome = dataHome,
+                                    .cacheHome = folders::cacheHome(),
+                                    .settings = settings});
+  host.attach(run.delegate);
+  g_signal_connect(application, "activate", G_CALLBACK(activate), &run);
+
+  // The application sees no arguments: the switches are ours, and any other is ignored.
+  int status = g_application_run(G_APPLICATION(application), 1, argv);
+  run.delegate.reset();
+  g_object_unref(application);
+  return status;
 }
 
 }  // namespace zivra

@@ -63,8 +63,8 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
   auto* binding = new FrameBinding;
   g_weak_ref_init(&binding->frame, frame);
   g_weak_ref_init(&binding->page, page);
-  JSCValue* post = jsc_value_new_function(context, "postMessage", G_CALLBACK(postMessage),
-                                          binding, freeBinding, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
+  JSCValue* post = jsc_value_new_function(context, "postMessage", G_CALLBACK(postMessage), binding,
+                                          freeBinding, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
   JSCValue* handler = jsc_value_new_object(context, nullptr, nullptr);
   defineFixed(handler, "postMessage", post);
   JSCValue* handlers = jsc_value_new_object(context, nullptr, nullptr);
