@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/files.hpp"
+#include "storage/store.hpp"
+#include "support/test_support.hpp"
+
+namespace zivra {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using testing::TempDir;
+
+void writeFile(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+iso8601::TimePoint at(int y, unsigned mo, unsigned d, int h, int mi, int s) {
+  return sys_days{year{y} / mo / d} + hours{h} + minutes{mi} + seconds{s};
+}
+
+json::Object record(std::string_view fetchedAt) {
+  return json::Object{{"data", json::Object{}}, {"fetchedAt", fetchedAt}};
+}
+
+TEST(CacheFileName, MapsEveryCodePointOutsideTheSafeSetToOneUnderscore) {
+  struct Case {
+    std::string source;
+    std::string file;
+  } cases[] = {
+      {"^TA125.TA", "_TA125_TA.json"},
+      {"ILS=X", "ILS_X.json"},
+      {"cpi_israel", "cpi_israel.json"},
+      {"", ".json"},
+      {"../../etc/passwd", "______etc_passwd.json"},
+      {"שם", "__.json"},
+      {"e\xcc\x81", "e_.json"},          // a letter and a combining mark
+      {"\xf0\x9f\x98\x80x", "_x.json"},  // a four-byte code point
+      {"a/b\\c d\te", "a_b_c_d_e.json"},
+      {"AZaz09_-", "AZaz09_-.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(Store::filename(c.source), c.file);
+  }
+}
+
+class CacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = Store::make(dir / "web", "com.example.zivra", dir / "data", dir / "cache");
+    ASSERT_TRUE(made);
+    store.emplace(std::move(*made));
+  }
+  fs::path cacheFile(std::string_view source) { return store->cache() / Store::filename(source); }
+  fs::path seedFile(std::string_view source) {
+    return store->root() / "history" / Store::filename(source);
+  }
+
+  TempDir dir;
+  std::optional<Store> store;
+};
+
+TEST_F(CacheTest, LooksInTheCacheFolderThenInTheSeedFiles) {
+  const std::string cacheRecord = R"({"data":{"from":"cache"},"fetchedAt":"2001-01-01T00:00:00Z"})";
+  const std::string seedRecord =
+      R"({"data":{"from":"seed"},"fetchedAt":"2026-10-20T06:24:37Z","extra":[1]})";
+  struct Case {
+    const char* name;
+    std::optional<std::string> cache;
+    std::optional<std::string> seed;
+    const char* from;  // nullptr: nothing qualifies
+  } cases[] = {
+      {"both valid: the cache wins, however old", cacheRecord, seedRecord, "cache"},
+      {"no cache file", std::nullopt, seedRecord, "seed"},
+      {"a corrupt cache file", "{\"data\":", seedRecord, "seed"},
+      {"a cache record whose data is an array", R"({"data":[],"fetchedAt":"x"})", seedRecord,
+       "seed"},
+      {"a cache record whose fetchedAt is a number", R"({"data":{},"fetchedAt":1})", seedRecord,
+       "seed"},
+      {"a cache record without data", R"({"fetchedAt":"x"})", seedRecord, "seed"},
+      {"a cache file holding an array", "[]", seedRecord, "seed"},
+      {"a cache file with invalid UTF-8", "{\"data\":{},\"fetchedAt\":\"\xff\"}", seedRecord,
+       "seed"},
+      {"only a cache file", cacheRecord, std::nullopt, "cache"},
+      {"neither file", std::nullopt, std::nullopt, nullptr},
+      {"both malformed", R"({"data":{}})", R"({"data":1,"fetchedAt":"x"})", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(cacheFile("SPY"));
+    fs::remove(seedFile("SPY"));
+    if (c.cache) writeFile(cacheFile("SPY"), *c.cache);
+    if (c.seed) writeFile(seedFile("SPY"), *c.seed);
+    auto found = store->cached("SPY");
+    if (!c.from) {
+      EXPECT_FALSE(found);
+      continue;
+    }
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->at("data").at("from"), c.from);
+    if (std::string_view(c.from) == "seed") {
+      EXPECT_TRUE(found->contains("extra"));
+    }
+  }
+}
+
+TEST_F(CacheTest, AnUnreadableCacheFileMovesOnToTheSeed) {
+  fs::create_directories(cacheFile("^GSPC"));  // a folder where the file should be
+  writeFile(seedFile("^GSPC"), R"({"data":{"from":"seed"},"fetchedAt":"x"})");
+  auto found = store->cached("^GSPC");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->at("data").at("from"), "seed");
+}
+
+TEST_F(CacheTest, AWrittenRecordIsSortedCompactAndReadsBack) {
+  auto document = json::parse(R"({"chart":{"result":[{"z":1,"a":0.1}],"error":null}})");
+  ASSERT_TRUE(document);
+  const auto now = at(2026, 10, 20, 6, 24, 37) + milliseconds(640);
+  auto written = store->writeRecord("^TA125.TA", document->get_object(), now);
+  EXPECT_EQ(written.at("fetchedAt"), "2026-10-20T06:24:37Z");
+  EXPECT_EQ(
+      files::read(store->cache() / "_TA125_TA.json").value_or(""),
+      R"({"data":{"chart":{"error":null,"result":[{"a":0.1,"z":1}]}},"fetchedAt":"2026-10-20T06:24:37Z"})");
+  auto found = store->cached("^TA125.TA");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, written);
+  EXPECT_TRUE(isFresh(*found, now));
+}
+
+TEST_F(CacheTest, ARecordThatCannotBeStoredIsStillHandedBack) {
+  json::Object document{{"bad", std::numeric_limits<double>::infinity()}};
+  auto written = store->writeRecord("SPY", document, at(2026, 1, 1, 0, 0, 0));
+  EXPECT_TRUE(written.contains("data"));
+  EXPECT_FALSE(fs::exists(cacheFile("SPY")));
+
+  // A cache folder that went away costs only the file.
+  fs::remove_all(store->cache());
+  auto again = store->writeRecord("SPY", json::Object{{"ok", true}}, at(2026, 1, 1, 0, 0, 0));
+  EXPECT_EQ(again.at("data").at("ok"), true);
+}
+
+TEST(FetchTime, ReadsInTwoStepsAndOnlyFromAString) {
+  const auto base = at(2026, 10, 20, 6, 24, 37);
+  struct Case {
+    const char* name;
+    json::Object record;
+    std::optional<iso8601::TimePoint> time;
+  } cases[] = {
+      {"whole seconds", record("2026-10-20T06:24:37Z"), base},
+      {"numeric offset", record("2026-10-20T09:24:37+03:00"), base},
+      {"fractional seconds", record("2026-10-20T06:24:37.018104+00:00"),
+       base + duration_cast<system_clock::duration>(microseconds(18104))},
+      {"no time zone", record("2026-10-20T06:24:37"), std::nullopt},
+      {"not a date", record("yesterday"), std::nullopt},
+      {"a number", json::Object{{"data", json::Object{}}, {"fetchedAt", 1}}, std::nullopt},
+      {"absent", json::Object{{"data", json::Object{}}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fetchTime(c.record), c.time);
+  }
+}
+
+TEST(Freshness, FreshFromTheFetchUntilJustBeforeADayHasPassed) {
+  const auto fetched = at(2026, 10, 20, 6, 24, 37);
+  const auto written = record("2026-10-20T06:24:37Z");
+  struct Case {
+    const char* name;
+    iso8601::TimePoint now;
+    bool fresh;
+  } cases[] = {
+      {"at the fetch", fetched, true},
+      {"a second later", fetched + seconds(1), true},
+      {"a second before a day", fetched + seconds(86'399), true},
+      {"a millisecond before a day", fetched + seconds(86'400) - milliseconds(1), true},
+      {"exactly a day", fetched + seconds(86'400), false},
+      {"more than a day", fetched + seconds(86'401), false},
+      {"years later", fetched + hours(24 * 365 * 3), false},
+      {"the clock before the fetch", fetched - seconds(1), false},
+      {"the clock a moment before the fetch", fetched - milliseconds(1), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isFresh(written, c.now), c.fresh);
+  }
+  EXPECT_FALSE(isFresh(record("2026-10-20T06:24:37"), fetched)) << "no time zone: not fresh";
+  EXPECT_FALSE(isFresh(record("garbage"), fetched));
+  // The fraction counts: 0.5 s after the whole second the record is half a second younger.
+  const auto fractional = record("2026-10-20T06:24:37.500Z");
+  EXPECT_TRUE(isFresh(fractional, fetched + seconds(86'400)));
+  EXPECT_FALSE(isFresh(fractional, fetched + seconds(86'400) + milliseconds(500)));
+}
+
+}  // namespace
+}  // namespace zivra
