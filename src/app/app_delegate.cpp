@@ -10,6 +10,8 @@
 #include "bridge/reply.hpp"
 #include "csv/csv_export.hpp"
 #include "csv/csv_import.hpp"
+#include "data/market_history.hpp"
+#include "data/price_index.hpp"
 #include "platform/main_queue.hpp"
 
 namespace zivra {
@@ -37,9 +39,11 @@ AppDelegate::AppDelegate(Shell& shell, Keychain& keychain, std::unique_ptr<net::
       session_(std::move(session)) {}
 
 AppDelegate::~AppDelegate() {
-  // The dispatcher's owners go first; then the storage queue finishes the file work already
-  // posted, while the store and the clients it may use still exist.
+  // The dispatcher's owners go first; then the network stops, so nothing more reaches the
+  // storage queue; then the queue finishes the file work already posted, while the store and
+  // the clients it may use still exist.
   dispatcher_.reset();
+  session_.reset();
   io_.reset();
 }
 
@@ -89,6 +93,14 @@ ActionOwners AppDelegate::makeOwners() {
     };
     owners.chat = [claude = claude_.get()](const json::Object& payload, Completion& done) {
       return claude->chat(payload, done);
+    };
+    market_ = std::make_unique<MarketHistory>(*store_, *io_, *session_, options_.settings);
+    owners.history = [market = market_.get()](std::string symbol, bool refresh, Completion done) {
+      market->history(std::move(symbol), refresh, std::move(done));
+    };
+    priceIndex_ = std::make_unique<PriceIndex>(*store_, *io_, *session_, options_.settings);
+    owners.cpi = [index = priceIndex_.get()](bool refresh, Completion done) {
+      index->cpi(refresh, std::move(done));
     };
   }
   owners.printDocument = [this] { printDocument(); };

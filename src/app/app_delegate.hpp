@@ -22,6 +22,8 @@ class KeyDialog;
 class CsvExport;
 class CsvImport;
 class ClaudeClient;
+class MarketHistory;
+class PriceIndex;
 
 // The one object of the windowed run. It owns the store, the storage queue, the network
 // session, the key store, the dispatcher and the owners of the routed actions, and it takes
@@ -90,6 +92,8 @@ class AppDelegate final : public ReplyTarget, public std::enable_shared_from_thi
   std::unique_ptr<CsvExport> csvExport_;
   std::unique_ptr<CsvImport> csvImport_;
   std::unique_ptr<ClaudeClient> claude_;
+  std::unique_ptr<MarketHistory> market_;
+  std::unique_ptr<PriceIndex> priceIndex_;
   std::unique_ptr<Dispatcher> dispatcher_;
   bool failing_ = false;
   // Set by a reload after the web process died, cleared by the next finished load.
