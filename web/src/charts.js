@@ -78,6 +78,7 @@ export function drawLineChart(container, desc) {
   let entry = charts.get(container);
   if (entry && entry.signature === signature) {
     entry.desc.onCursor = desc.onCursor;
+    dropPrintImage(container);
     entry.plot.setData(data);
     return entry.plot;
   }
@@ -107,4 +108,30 @@ export function clearChart(container, message) {
     charts.delete(container);
   }
   container.textContent = message ?? "";
+}
+
+function dropPrintImage(container) {
+  container.querySelector(":scope > img.chart-print")?.remove();
+}
+
+// The printed report shows each chart as a picture of its canvas: a canvas
+// drawn by the compositor can print as a black box, and a picture scales to
+// the paper's width where the canvas keeps the window's.
+export function preparePrintImages() {
+  for (const [container, entry] of charts) {
+    dropPrintImage(container);
+    const canvas = entry.plot.root.querySelector("canvas");
+    if (!canvas || !canvas.width) continue;
+    let src;
+    try {
+      src = canvas.toDataURL("image/png");
+    } catch {
+      continue;
+    }
+    const img = document.createElement("img");
+    img.className = "chart-print";
+    img.alt = container.getAttribute("aria-label") ?? "";
+    img.src = src;
+    container.append(img);
+  }
 }

@@ -4,6 +4,7 @@
 
 const shekel = new Intl.NumberFormat("he-IL", { style: "currency", currency: "ILS", maximumFractionDigits: 0 });
 const percent = new Intl.NumberFormat("he-IL", { style: "percent", maximumFractionDigits: 1 });
+const rateFormat = new Intl.NumberFormat("he-IL", { style: "percent", maximumFractionDigits: 2 });
 const plain = new Intl.NumberFormat("he-IL", { maximumFractionDigits: 2 });
 const compact = new Intl.NumberFormat("he-IL", { notation: "compact", maximumFractionDigits: 1 });
 const dateTime = new Intl.DateTimeFormat("he-IL", { dateStyle: "medium", timeStyle: "short" });
@@ -19,6 +20,11 @@ export function money(x) {
 
 export function pct(fraction) {
   return Number.isFinite(fraction) ? percent.format(fraction) : "—";
+}
+
+// A rate the user typed in percent points (0.5 for half a percent).
+export function rate(points) {
+  return Number.isFinite(points) ? rateFormat.format(points / 100) : "—";
 }
 
 export function num(x) {

@@ -2,7 +2,7 @@
 
 import { $, el, numEl, show } from "./dom.js";
 import { call, fetchSource, hasBridge, NO_BRIDGE } from "./bridge.js";
-import { money, pct, num, fetchedText, monthName, monthShortName } from "./format.js";
+import { money, pct, rate, num, fetchedText, monthName, monthShortName } from "./format.js";
 import { runForecast, yearlyRows } from "./plan.js";
 import { monthEnds, toShekels } from "./market.js";
 import { chainCPI } from "./cpi.js";
@@ -14,7 +14,7 @@ import {
   normalizeState, normalizeInputs, activeScenario, newScenario, uniqueName,
   duplicateScenario, deleteScenario,
 } from "./state.js";
-import { drawLineChart, clearChart } from "./charts.js";
+import { drawLineChart, clearChart, preparePrintImages } from "./charts.js";
 import { screenContext } from "./context.js";
 import { createSaver, unusableStateReason } from "./saving.js";
 import { initAssistant, refreshAssistant } from "./assistant.js";
@@ -357,7 +357,7 @@ function card(label, value, realValue, main = false) {
 
 function realBasis(v) {
   const inputs = activeScenario(state).inputs;
-  if (v.real === "forecast") return `ריאלי: בכסף של היום, לפי אינפלציה משוערת של ${num(inputs.inflation)}% בשנה.`;
+  if (v.real === "forecast") return `ריאלי: בכסף של היום, לפי אינפלציה משוערת של ${rate(inputs.inflation)} בשנה.`;
   if (v.real === "cpi") return `ריאלי: בכסף של ${monthName(v.startKey)}, לפי מדד המחירים לצרכן של הלמ״ס.`;
   return "אין נתוני מדד המחירים לצרכן, ולכן לא חושבו ערכים ריאליים.";
 }
@@ -504,6 +504,7 @@ function renderRolling(v) {
     { label: r.real ? "ההפקדות, ריאלי" : "ההפקדות", color: COLORS.contrib, values: Array.from(r.costs), width: 1.5 },
     { label: "נשאר אחרי מס", color: COLORS.real, values: Array.from(r.nets), width: 2 },
   ];
+  legend($("rolling-legend"), series.map((s) => ({ label: s.label, color: s.color })));
   const readout = $("rolling-readout");
   drawLineChart($("rolling-chart"), {
     x,
@@ -671,27 +672,38 @@ function fillPrintHead() {
   $("print-title").textContent = `דוח חיסכון · ${scenario.name}`;
   const list = $("print-inputs");
   list.textContent = "";
+  // Only the numbers are isolated left to right; words stay in the
+  // right-to-left flow around them.
   const items = [
     ["סוג החישוב", i.mode === "historical" ? "היסטורי" : "תחזית"],
-    ["סכום התחלתי", money(i.initial)],
-    ["הפקדה חודשית", money(i.monthly)],
-    ["גידול שנתי בהפקדה", `${num(i.depositGrowth)}%`],
-    ["דמי ניהול מהפקדה", `${num(i.depositFee)}%`],
-    ["דמי ניהול מהצבירה", `${num(i.balanceFee)}% לשנה`],
+    ["סכום התחלתי", numEl(money(i.initial), i.initial)],
+    ["הפקדה חודשית", numEl(money(i.monthly), i.monthly)],
+    ["גידול שנתי בהפקדה", numEl(rate(i.depositGrowth), i.depositGrowth)],
+    ["דמי ניהול מהפקדה", numEl(rate(i.depositFee), i.depositFee)],
+    ["דמי ניהול מהצבירה", [numEl(rate(i.balanceFee), i.balanceFee), " לשנה"]],
     ["מס במשיכה", $("taxMode").selectedOptions[0]?.textContent ?? ""],
   ];
   if (i.mode === "forecast") {
-    items.push(["אופק", `${num(i.years)} שנים`], ["תשואה משוערת", `${num(i.annualReturn)}%`], ["אינפלציה משוערת", `${num(i.inflation)}%`]);
+    items.push(
+      ["אופק", [numEl(num(i.years), i.years), " שנים"]],
+      ["תשואה משוערת", numEl(rate(i.annualReturn), i.annualReturn)],
+      ["אינפלציה משוערת", numEl(rate(i.inflation), i.inflation)],
+    );
   } else {
     items.push(["מסלול", trackOf(i.symbol).name]);
     if (view) items.push(["תקופה", `${monthName(view.startKey)} עד ${monthName(view.endKey)}`]);
   }
-  for (const [k, val] of items) list.append(el("div", null, el("dt", null, k), el("dd", null, el("span", { class: "num", dir: "ltr" }, val))));
+  for (const [k, val] of items) list.append(el("div", null, el("dt", null, k), el("dd", null, val)));
+}
+
+function preparePrint() {
+  fillPrintHead();
+  preparePrintImages();
 }
 
 async function printReport() {
-  fillPrintHead();
   selectTab("plan");
+  preparePrint();
   try {
     await call("print", {});
   } catch (e) {
@@ -747,6 +759,8 @@ async function start() {
   $("export-csv").addEventListener("click", exportCSV);
   $("import-csv").addEventListener("click", importCSV);
   $("print").addEventListener("click", printReport);
+  // The application's own print command prints without the page's button.
+  window.addEventListener("beforeprint", preparePrint);
   initAssistant({ getState: () => state, changed, screenSummary });
   initSaving();
 

@@ -4,7 +4,10 @@ saves a screenshot, so the page can be looked at and timed in the engine the
 application uses. Needs a display (xvfb-run) and the WebKit 6.0 GI bindings.
 
 usage: view_page.py WEBDIR OUT.png [--options JSON] [--run JS] [--wait MS]
-                    [--width W] [--height H] [--print-js JS]
+                    [--width W] [--height H] [--print-js JS] [--pdf OUT.pdf]
+
+With --pdf the page is also printed to that file through WebKit's print
+operation, as the application's print command does, to look at the report.
 """
 import argparse, json, os, sys
 import gi
@@ -21,6 +24,7 @@ ap.add_argument("--wait", type=int, default=1500)
 ap.add_argument("--width", type=int, default=1360)
 ap.add_argument("--height", type=int, default=920)
 ap.add_argument("--print-js", default="")
+ap.add_argument("--pdf", default="")
 args = ap.parse_args()
 
 def read(name):
@@ -47,9 +51,25 @@ def activate(a):
     win.present()
     def console(v, msg):
         return False
+    def print_pdf(then):
+        settings = Gtk.PrintSettings()
+        settings.set_printer("Print to File")
+        settings.set(Gtk.PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf")
+        settings.set(Gtk.PRINT_SETTINGS_OUTPUT_URI, GLib.filename_to_uri(os.path.abspath(args.pdf), None))
+        op = WebKit.PrintOperation.new(view)
+        op.set_print_settings(settings)
+        op.set_page_setup(Gtk.PageSetup.new())
+        op.connect("finished", lambda o: then())
+        op.connect("failed", lambda o, e: (print("print error:", e.message, file=sys.stderr), then()))
+        op.print_()
     def finish_snapshot(v, res):
         tex = v.get_snapshot_finish(res)
         tex.save_to_png(args.out)
+        if args.pdf:
+            print_pdf(lambda: finish_snapshot_done(v))
+        else:
+            finish_snapshot_done(v)
+    def finish_snapshot_done(v):
         if args.print_js:
             v.evaluate_javascript(args.print_js, -1, None, None, None, printed)
         else:
