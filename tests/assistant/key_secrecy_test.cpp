@@ -1,0 +1,149 @@
+// The key must never reach the page, a log line or a file: a full scripted exchange with a
+// sentinel key, where the service even echoes the key in its error bodies, and a look at
+// everything the page was told, everything printed and everything on disk.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assistant/claude_api_fake.hpp"
+#include "assistant/claude_client.hpp"
+#include "assistant/key_store.hpp"
+#include "bridge/dispatcher.hpp"
+#include "bridge/reply.hpp"
+#include "platform/curl_session.hpp"
+#include "platform/serial_queue.hpp"
+#include "storage/store.hpp"
+#include "support/test_support.hpp"
+
+namespace zivra {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeClaudeApi;
+
+const std::string kSentinel = "sk-ant-api03-SENTINEL9q7Zx4Kw2Vb8Lm5Rt3Yh6-secretTail";
+// Distinctive parts: none of them may show up anywhere either.
+const std::vector<std::string> kParts = {kSentinel, "SENTINEL9q7Zx4Kw2Vb8Lm5Rt3Yh6", "secretTail",
+                                         "9q7Zx4Kw2Vb8"};
+
+class Page final : public ReplyTarget {
+ public:
+  void reply(const std::string& id, const Outcome& outcome) override {
+    auto call = replyCall(id, outcome);
+    calls.push_back(call ? *call : "(no reply call) " + id);
+  }
+  std::vector<std::string> calls;
+};
+
+std::string readAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool leaks(const std::string& text) {
+  for (const auto& part : kParts) {
+    if (text.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(KeySecrecy, TheKeyReachesOnlyTheClaudeApi) {
+  testing::TempDir home;
+  const auto root = home / "web";
+  std::filesystem::create_directories(root);
+  std::ofstream(root / "index.html") << "<!doctype html><title>זיברה</title>";
+  auto store = Store::make(root, "com.tarvic.zivra.test", home / "data", home / "cache");
+  ASSERT_TRUE(store) << store.error().errorDescription;
+
+  FakeClaudeApi api;
+  testing::FakeKeychain keychain;
+  KeyStore keys{keychain, "com.tarvic.zivra.test"};
+  ASSERT_TRUE(keys.save(kSentinel));
+  CurlSession session{api.settings()};
+  ClaudeClient client{keys, session, api.settings()};
+  auto page = std::make_shared<Page>();
+  ActionOwners owners;
+  owners.anthropic = [&](std::string path, std::optional<json::Object> body, Done& done) {
+    return client.anthropic(std::move(path), std::move(body), done);
+  };
+  owners.chat = [&](const json::Object& payload, Completion& done) {
+    return client.chat(payload, done);
+  };
+  SerialQueue io("com.tarvic.zivra.test.storage");
+  Dispatcher dispatcher(*store, io, keys, std::move(owners), page);
+
+  const std::string frame = "file://" + (root / "index.html").string();
+  int sent = 0;
+  auto send = [&](const char* action, json::Object payload) {
+    ScriptMessage message;
+    message.body = json::Object{
+        {"id", std::to_string(++sent)}, {"action", action}, {"payload", std::move(payload)}};
+    message.isMainFrame = true;
+    message.frameURL = frame;
+    dispatcher.receive(message);
+    ASSERT_TRUE(testing::runMainLoopUntil(
+        [&] { return page->calls.size() == static_cast<std::size_t>(sent); }, 60s))
+        << action << " was never answered";
+  };
+  const json::Object chat{
+      {"model", "claude-test-1"},
+      {"messages", json::Array{json::Object{{"role", "user"}, {"content", "כמה אחסוך?"}}}},
+      {"context", json::Object{{"balance", 1000}}}};
+  const std::string echoed =
+      testing::apiError("authentication_error", "invalid x-api-key " + kSentinel);
+
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  send("saveState", {{"state", json::Object{{"plan", json::Object{{"monthly", 1500}}}}}});
+  send("keyStatus", {});
+  send("models", {});
+  send("chat", chat);
+  api.answerWith({401, echoed});
+  send("chat", chat);
+  api.answerWith({500, echoed});
+  send("models", {});
+  api.answerWith({413, "too large for key " + kSentinel, "text/plain"});
+  send("chat", chat);
+  api.answerWith({200, "not json " + kSentinel, "text/plain"});
+  send("models", {});
+  api.answerWith({302, echoed});
+  send("chat", chat);
+  api.answerNormally();
+  send("chat", {{"model", "claude test"}, {"messages", json::Array{}}});
+  send("loadState", {});
+  send("removeKey", {});
+  send("models", {});
+  const std::string printed =
+      ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+
+  // The exchange happened as scripted: the key went to the API on every request sent.
+  const auto seen = api.server.requests();
+  ASSERT_EQ(seen.size(), 7u);
+  for (const auto& request : seen) EXPECT_EQ(request.header("x-api-key"), kSentinel);
+  ASSERT_EQ(page->calls.size(), 13u);
+  EXPECT_NE(page->calls[3].find("החיסכון צפוי לגדול."), std::string::npos) << page->calls[3];
+  EXPECT_NE(page->calls[12].find("לא נמצא מפתח Claude זמין"), std::string::npos);
+
+  for (const auto& call : page->calls) EXPECT_FALSE(leaks(call)) << call;
+  EXPECT_FALSE(leaks(printed)) << printed;
+
+  // Everything written below the test's home: the state file and whatever else appeared.
+  bool sawStateFile = false;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+    if (!entry.is_regular_file()) continue;
+    sawStateFile = sawStateFile || entry.path() == store->stateFile();
+    EXPECT_FALSE(leaks(readAll(entry.path()))) << entry.path();
+    EXPECT_FALSE(leaks(entry.path().string()));
+  }
+  EXPECT_TRUE(sawStateFile);
+  EXPECT_FALSE(leaks(readAll(testing::HttpsTestServer::caBundle())));
+}
+
+}  // namespace
+}  // namespace zivra
