@@ -56,18 +56,27 @@ std::string encodePath(std::string_view text) {
   return encoded;
 }
 
+std::optional<std::string> hostAddress(std::string_view host, std::string_view pathAndQuery) {
+  if (host.empty() || host.find_first_of("/?#@\\ \t\r\n") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const auto url = URL::parse("https://" + std::string(host) + std::string(pathAndQuery));
+  if (!url || !url->host || url->host->empty()) return std::nullopt;
+  return url->text;
+}
+
 std::optional<net::Request> chartRequest(std::string_view symbol, std::string_view host,
                                          std::chrono::system_clock::time_point now,
                                          std::chrono::milliseconds timeout) {
   const auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-  const std::string text =
-      "https://" + std::string(host) + "/v8/finance/chart/" + encodePath(symbol) +
-      "?interval=1d&period1=473385600&period2=" + std::to_string(seconds) + "&events=div,splits";
-  const auto url = URL::parse(text);
-  if (!url || !url->host || url->host->empty()) return std::nullopt;
+  auto url =
+      hostAddress(host, "/v8/finance/chart/" + encodePath(symbol) +
+                            "?interval=1d&period1=473385600&period2=" + std::to_string(seconds) +
+                            "&events=div,splits");
+  if (!url) return std::nullopt;
   net::Request request;
-  request.url = url->text;
+  request.url = std::move(*url);
   request.headers = {{"User-Agent", "Mozilla/5.0 Zivra/1.0"}};
   request.timeout = timeout;
   request.maxBodyBytes = kMaxChartBytes;

@@ -24,6 +24,10 @@ inline constexpr std::size_t kMaxChartBytes = 30'000'000;
 // stay as they are.
 std::string encodePath(std::string_view text);
 
+// The address of a path on a host setting (host[:port]), or nothing when the setting is no
+// plain host: a setting holding a path, query, fragment, user part or space builds no address.
+std::optional<std::string> hostAddress(std::string_view host, std::string_view pathAndQuery);
+
 // The daily history of the symbol from 1985 to `now` on the chart host, or nothing when no
 // address results.
 std::optional<net::Request> chartRequest(std::string_view symbol, std::string_view host,

@@ -3,9 +3,9 @@
 #include <optional>
 #include <utility>
 
+#include "data/chart_request.hpp"
 #include "data/cpi_validation.hpp"
 #include "platform/serial_queue.hpp"
-#include "platform/url.hpp"
 #include "storage/store.hpp"
 
 namespace zivra {
@@ -65,10 +65,10 @@ void PriceIndex::cpi(bool refresh, Completion done) {
       return;
     }
 
-    const auto url = URL::parse("https://" + context->host + PriceIndex::kPathAndQuery);
-    if (!url || !url->host || url->host->empty()) return answerOffline(usable, done);
+    auto url = hostAddress(context->host, PriceIndex::kPathAndQuery);
+    if (!url) return answerOffline(usable, done);
     net::Request request;
-    request.url = url->text;
+    request.url = std::move(*url);
     request.headers = {{"User-Agent", "Mozilla/5.0 Zivra/1.1"}, {"Accept", "application/json"}};
     request.timeout = context->timeout;
     request.maxBodyBytes = PriceIndex::kMaxResponseBytes;

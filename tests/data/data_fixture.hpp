@@ -1,0 +1,115 @@
+#pragma once
+
+// What the market-history and price-index tests share: a store in a temporary folder, the
+// storage queue, the real session trusting the test authority, loopback servers shaped like
+// the real services, and a reply target that collects what the completions deliver on the
+// main loop.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/completion.hpp"
+#include "platform/curl_session.hpp"
+#include "platform/files.hpp"
+#include "platform/iso8601.hpp"
+#include "platform/json.hpp"
+#include "platform/serial_queue.hpp"
+#include "platform/settings.hpp"
+#include "storage/store.hpp"
+#include "support/https_test_server.hpp"
+#include "support/test_support.hpp"
+
+namespace zivra::testing {
+
+using namespace std::chrono_literals;
+
+// Collects the answers of reply completions, on the main loop.
+class Replies final : public ReplyTarget {
+ public:
+  void reply(const std::string& id, const Outcome& outcome) override {
+    answers.emplace_back(id, outcome);
+  }
+  std::vector<std::pair<std::string, Outcome>> answers;
+};
+
+inline json::Object object(std::string_view text) {
+  auto value = json::parse(text);
+  EXPECT_TRUE(value && value->is_object()) << text;
+  return value && value->is_object() ? value->get_object() : json::Object{};
+}
+
+inline std::string isoTime(std::chrono::system_clock::time_point time) {
+  return iso8601::format(time);
+}
+
+// A record on disk, as the application writes it.
+inline std::string recordText(const json::Object& data, std::string_view fetchedAt,
+                              std::string_view extra = "") {
+  std::string text = R"({"data":)" + *json::writeSorted(data) + R"(,"fetchedAt":")" +
+                     std::string(fetchedAt) + "\"";
+  if (!extra.empty()) text += "," + std::string(extra);
+  return text + "}";
+}
+
+class DataFixture : public ::testing::Test {
+ protected:
+  DataFixture() {
+    std::filesystem::create_directories(dir / "web" / "history");
+    auto made = Store::make(dir / "web", "com.example.test", dir / "data", dir / "cache");
+    if (!made) {
+      ADD_FAILURE() << made.error().errorDescription;
+      std::abort();
+    }
+    store.emplace(std::move(*made));
+    settings.caBundle = HttpsTestServer::caBundle();
+  }
+
+  // Sends one call through a reply completion and waits for its one answer.
+  template <class Start>
+  Outcome answer(Start start) {
+    const auto before = replies->answers.size();
+    start(Completion(std::to_string(before), replies));
+    const bool came = runMainLoopUntil([&] { return replies->answers.size() > before; },
+                                       std::chrono::seconds(90));
+    if (!came) {
+      ADD_FAILURE() << "the call was never answered";
+      return std::unexpected(Error::platform("no answer"));
+    }
+    // No second answer follows for the same call.
+    runMainLoopFor(20ms);
+    EXPECT_EQ(replies->answers.size(), before + 1);
+    return replies->answers[before].second;
+  }
+
+  void writeCache(std::string_view source, const std::string& text) {
+    ASSERT_TRUE(files::replace(store->cache() / Store::filename(source), text));
+  }
+  void writeSeed(std::string_view source, const std::string& text) {
+    ASSERT_TRUE(files::replace(store->root() / "history" / Store::filename(source), text));
+  }
+  std::optional<std::string> cacheFile(std::string_view source) const {
+    auto bytes = files::read(store->cache() / Store::filename(source));
+    if (!bytes) return std::nullopt;
+    return *bytes;
+  }
+
+  // An address where nothing listens: a server that has been stopped.
+  static std::string deadHost() {
+    HttpsTestServer server;
+    server.stop();
+    return server.host();
+  }
+
+  TempDir dir;
+  std::optional<Store> store;
+  Settings settings;
+  std::shared_ptr<Replies> replies = std::make_shared<Replies>();
+};
+
+}  // namespace zivra::testing

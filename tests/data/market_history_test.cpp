@@ -1,0 +1,340 @@
+#include "data/market_history.hpp"
+
+#include <gtest/gtest.h>
+
+#include "bridge/failure.hpp"
+#include "data/chart_request.hpp"
+#include "data_fixture.hpp"
+
+namespace zivra::testing {
+namespace {
+
+// A chart answer shaped like the service's: meta, timestamps, quotes with nulls inside the
+// arrays, adjusted closes and dividends keyed by timestamp strings.
+constexpr const char* kChart = R"({"chart":{"result":[{"meta":{"currency":"USD","symbol":"SPY",
+"exchangeName":"PCX","instrumentType":"ETF","firstTradeDate":728317800,"regularMarketPrice":512.3,
+"gmtoffset":-14400,"timezone":"EDT","dataGranularity":"1d","range":""},
+"timestamp":[728317800,728404200,728490600],
+"events":{"dividends":{"728404200":{"amount":0.318,"date":728404200}}},
+"indicators":{"quote":[{"open":[43.97,null,44.22],"high":[43.97,44.25,null],
+"low":[43.75,43.97,44.19],"close":[43.94,44.25,44.34],"volume":[1003200,480500,null]}],
+"adjclose":[{"adjclose":[24.84,25.01,null]}]}}],"error":null}})";
+
+constexpr const char* kUnknownSymbol =
+    R"({"chart":{"result":null,"error":{"code":"Not Found","description":"No data found, symbol may be delisted"}}})";
+
+void chart(httplib::Response& res, const std::string& body = kChart) {
+  res.set_content(body, "application/json");
+}
+
+// A valid chart document of exactly `size` bytes.
+std::string paddedChart(std::size_t size) {
+  const std::string head = R"({"chart":{"result":[{"pad":")";
+  const std::string tail = R"("}]}})";
+  return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+// Sends a body in chunks, without a length the client could check first.
+void chunked(httplib::Response& res, std::shared_ptr<const std::string> body) {
+  res.set_chunked_content_provider(
+      "application/octet-stream", [body](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= body->size()) {
+          sink.done();
+          return true;
+        }
+        const auto length = std::min<std::size_t>(64 * 1024, body->size() - offset);
+        return sink.write(body->data() + offset, length);
+      });
+}
+
+class MarketHistoryTest : public DataFixture {
+ protected:
+  MarketHistoryTest() {
+    settings.chartPrimaryHost = primary.host();
+    settings.chartSecondaryHost = secondary.host();
+  }
+
+  Outcome history(const std::string& symbol, bool refresh = false,
+                  std::chrono::milliseconds timeout = 2s) {
+    MarketHistory client(*store, io, session, settings, timeout);
+    return answer([&](Completion done) { client.history(symbol, refresh, std::move(done)); });
+  }
+
+  static json::Object envelopeOf(const Outcome& outcome) {
+    EXPECT_TRUE(outcome) << (outcome ? "" : outcome.error().errorDescription);
+    if (!outcome || !outcome->is_object()) return {};
+    return outcome->get_object();
+  }
+
+  static void expectFlags(const json::Object& answer, bool cached, bool offline) {
+    ASSERT_TRUE(answer.contains("cached") && answer.contains("offline"));
+    EXPECT_EQ(answer.at("cached"), json::Value(cached));
+    EXPECT_EQ(answer.at("offline"), json::Value(offline));
+    EXPECT_EQ(answer.at("source"), json::Value("Yahoo Finance"));
+  }
+
+  std::string staleRecord() const {
+    return recordText(object(kChart), isoTime(std::chrono::system_clock::now() - 25h));
+  }
+
+  HttpsTestServer primary;
+  HttpsTestServer secondary;
+  SerialQueue io{"test.storage"};
+  CurlSession session{settings};
+};
+
+TEST_F(MarketHistoryTest, AsksForTheWholeDailyHistoryAndStoresIt) {
+  struct Case {
+    const char* symbol;
+    const char* path;
+  };
+  const Case cases[] = {{"^TA125.TA", "/v8/finance/chart/%5ETA125.TA"},
+                        {"ILS=X", "/v8/finance/chart/ILS=X"},
+                        {"SPY", "/v8/finance/chart/SPY"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.symbol);
+    primary.otherwise([](const httplib::Request&, httplib::Response& res) { chart(res); });
+    const auto before = std::chrono::system_clock::now();
+    const auto answer = envelopeOf(history(c.symbol));
+    const auto after = std::chrono::system_clock::now();
+
+    const auto seen = primary.requests();
+    ASSERT_FALSE(seen.empty());
+    const auto& request = seen.back();
+    EXPECT_EQ(request.method, "GET");
+    const std::string prefix = std::string(c.path) + "?interval=1d&period1=473385600&period2=";
+    ASSERT_TRUE(request.target.starts_with(prefix)) << request.target;
+    const auto rest = request.target.substr(prefix.size());
+    const auto amp = rest.find('&');
+    ASSERT_NE(amp, std::string::npos);
+    EXPECT_EQ(rest.substr(amp), "&events=div,splits");
+    const auto period2 = std::stoll(rest.substr(0, amp));
+    EXPECT_GE(period2,
+              std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count());
+    EXPECT_LE(period2,
+              std::chrono::duration_cast<std::chrono::seconds>(after.time_since_epoch()).count());
+    EXPECT_EQ(request.header("User-Agent"), "Mozilla/5.0 Zivra/1.0");
+
+    expectFlags(answer, false, false);
+    EXPECT_EQ(answer.size(), 5u);
+    EXPECT_EQ(answer.at("data"), json::Value(object(kChart)));
+    ASSERT_TRUE(answer.at("fetchedAt").is_string());
+    const auto file = cacheFile(c.symbol);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(*file, recordText(object(kChart), answer.at("fetchedAt").get_string()));
+  }
+  EXPECT_EQ(secondary.requestCount(), 0u);
+}
+
+TEST_F(MarketHistoryTest, EveryFailedPrimaryAttemptLeadsToTheSecondary) {
+  HttpsTestServer elsewhere;
+  elsewhere.otherwise([](const httplib::Request&, httplib::Response& res) { chart(res); });
+  struct Case {
+    const char* name;
+    HttpsTestServer::Handler primary;
+  };
+  const Case cases[] = {
+      {"503", [](auto&, auto& res) { res.status = 503; }},
+      {"unknown symbol",
+       [](auto&, auto& res) {
+         res.status = 404;
+         chart(res, kUnknownSymbol);
+       }},
+      {"429 with text",
+       [](auto&, auto& res) {
+         res.status = 429;
+         res.set_content("Too Many Requests", "text/plain");
+       }},
+      {"result null", [](auto&, auto& res) { chart(res, R"({"chart":{"result":null}})"); }},
+      {"result empty", [](auto&, auto& res) { chart(res, R"({"chart":{"result":[]}})"); }},
+      {"result holds a non-object",
+       [](auto&, auto& res) { chart(res, R"({"chart":{"result":[{},1]}})"); }},
+      {"chart not an object", [](auto&, auto& res) { chart(res, R"({"chart":[]})"); }},
+      {"top level an array", [](auto&, auto& res) { chart(res, "[1]"); }},
+      {"not JSON", [](auto&, auto& res) { chart(res, "<html>"); }},
+      {"empty body", [](auto&, auto& res) { chart(res, ""); }},
+      {"redirect to another host",
+       [&elsewhere](auto&, auto& res) {
+         HttpsTestServer::redirect(res, "https://" + elsewhere.localhostHost() + "/x");
+       }},
+      {"redirect to plain http",
+       [this](auto&, auto& res) {
+         HttpsTestServer::redirect(res, "http://" + primary.host() + "/x");
+       }},
+  };
+  secondary.otherwise([](const httplib::Request&, httplib::Response& res) { chart(res); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    primary.otherwise(c.primary);
+    const auto asked = primary.requestCount();
+    const auto fallback = secondary.requestCount();
+    const auto answer = envelopeOf(history("SPY", true));
+    expectFlags(answer, false, false);
+    EXPECT_EQ(primary.requestCount(), asked + 1);
+    EXPECT_EQ(secondary.requestCount(), fallback + 1);
+  }
+  EXPECT_EQ(elsewhere.connections(), 0u);
+}
+
+TEST_F(MarketHistoryTest, BoundsTheChartBodyWhileReceiving) {
+  auto exact = std::make_shared<const std::string>(paddedChart(kMaxChartBytes));
+  auto over = std::make_shared<const std::string>(paddedChart(kMaxChartBytes + 1));
+  secondary.otherwise([](const httplib::Request&, httplib::Response& res) { chart(res); });
+
+  primary.otherwise(
+      [over](const httplib::Request&, httplib::Response& res) { chunked(res, over); });
+  auto answer = envelopeOf(history("SPY"));
+  EXPECT_EQ(answer.at("data"), json::Value(object(kChart)));
+  EXPECT_EQ(secondary.requestCount(), 1u);
+
+  primary.otherwise(
+      [exact](const httplib::Request&, httplib::Response& res) { chunked(res, exact); });
+  answer = envelopeOf(history("SPY", true));
+  EXPECT_EQ(answer.at("data"), json::Value(*json::parse(*exact)));
+  EXPECT_EQ(secondary.requestCount(), 1u);
+}
+
+TEST_F(MarketHistoryTest, APrimaryThatStallsAfterItsHeadersTimesOut) {
+  primary.otherwise([this](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [this](std::size_t, httplib::DataSink&) {
+                                       primary.waitForStop(5min);
+                                       return false;
+                                     });
+  });
+  secondary.otherwise([](const httplib::Request&, httplib::Response& res) { chart(res); });
+  const auto answer = envelopeOf(history("SPY", false, 500ms));
+  expectFlags(answer, false, false);
+  EXPECT_EQ(secondary.requestCount(), 1u);
+}
+
+TEST_F(MarketHistoryTest, TheRealTimeOutIsTwelveSecondsOfSilence) {
+  primary.otherwise(
+      [this](const httplib::Request&, httplib::Response&) { primary.waitForStop(5min); });
+  secondary.otherwise([](const httplib::Request&, httplib::Response& res) { chart(res); });
+  MarketHistory client(*store, io, session, settings);
+  const auto start = std::chrono::steady_clock::now();
+  const auto outcome =
+      answer([&](Completion done) { client.history("SPY", false, std::move(done)); });
+  const auto waited = std::chrono::steady_clock::now() - start;
+  expectFlags(envelopeOf(outcome), false, false);
+  EXPECT_GE(waited, 12s);
+  EXPECT_EQ(secondary.requestCount(), 1u);
+}
+
+TEST_F(MarketHistoryTest, BothHostsDownAnswersTheStoredRecordOrTheMessage) {
+  settings.chartPrimaryHost = deadHost();
+  settings.chartSecondaryHost = deadHost();
+
+  auto outcome = history("SPY");
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), Failure(chartMessages::unavailable));
+  EXPECT_FALSE(cacheFile("SPY"));
+
+  const auto stored = staleRecord();
+  writeCache("SPY", stored);
+  const auto answer = envelopeOf(history("SPY"));
+  expectFlags(answer, true, true);
+  EXPECT_EQ(answer.at("data"), json::Value(object(kChart)));
+  EXPECT_EQ(cacheFile("SPY"), stored);
+}
+
+TEST_F(MarketHistoryTest, AnAddressThatCannotBeBuiltFailsItsAttempt) {
+  secondary.otherwise([](const httplib::Request&, httplib::Response& res) { chart(res); });
+  for (const char* host : {"bad host", "", "a/b", "user@a"}) {
+    SCOPED_TRACE(host);
+    settings.chartPrimaryHost = host;
+    settings.chartSecondaryHost = host;
+    const auto outcome = history("SPY");
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), Failure(chartMessages::badAddress));
+
+    settings.chartSecondaryHost = secondary.host();
+    expectFlags(envelopeOf(history("SPY")), false, false);
+    std::filesystem::remove(store->cache() / "SPY.json");
+  }
+  EXPECT_EQ(secondary.requestCount(), 4u);
+}
+
+TEST_F(MarketHistoryTest, AFreshRecordAnswersWithoutTheNetworkUnlessRefreshed) {
+  primary.otherwise([](const httplib::Request&, httplib::Response& res) { chart(res); });
+  expectFlags(envelopeOf(history("SPY")), false, false);
+  ASSERT_EQ(primary.requestCount(), 1u);
+
+  const auto second = envelopeOf(history("SPY"));
+  expectFlags(second, true, false);
+  EXPECT_EQ(primary.requestCount(), 1u);
+
+  expectFlags(envelopeOf(history("SPY", true)), false, false);
+  EXPECT_EQ(primary.requestCount(), 2u);
+
+  // Refreshing a fresh record while both hosts are down gives that record, offline.
+  settings.chartPrimaryHost = deadHost();
+  settings.chartSecondaryHost = deadHost();
+  expectFlags(envelopeOf(history("SPY", true)), true, true);
+}
+
+TEST_F(MarketHistoryTest, OnlyAUsableFetchTimeWithinADayIsFresh) {
+  primary.otherwise([](const httplib::Request&, httplib::Response& res) { chart(res); });
+  const auto now = std::chrono::system_clock::now();
+  struct Case {
+    const char* name;
+    std::string fetchedAt;
+    bool fresh;
+  };
+  const Case cases[] = {
+      {"an hour old", isoTime(now - 1h), true},
+      {"with a fraction and an offset", "2999-01-01T00:00:00.5+00:00", false},
+      {"in the future", isoTime(now + 1h), false},
+      {"25 hours old", isoTime(now - 25h), false},
+      {"no time zone", "2026-01-01T00:00:00", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeCache("SPY", recordText(object(R"({"old":true})"), c.fetchedAt));
+    const auto asked = primary.requestCount();
+    const auto answer = envelopeOf(history("SPY"));
+    EXPECT_EQ(primary.requestCount(), asked + (c.fresh ? 0 : 1));
+    expectFlags(answer, c.fresh, false);
+  }
+}
+
+TEST_F(MarketHistoryTest, ASeedFileServesUntilTheFirstFetch) {
+  const auto seed = recordText(object(R"({"seed":1})"), "2020-01-01T00:00:00Z");
+  writeSeed("^TA125.TA", seed);
+
+  const auto live = settings;
+  settings.chartPrimaryHost = deadHost();
+  settings.chartSecondaryHost = deadHost();
+  auto answer = envelopeOf(history("^TA125.TA"));
+  expectFlags(answer, true, true);
+  EXPECT_EQ(answer.at("data"), json::Value(object(R"({"seed":1})")));
+  EXPECT_FALSE(cacheFile("^TA125.TA"));
+
+  settings = live;
+  primary.otherwise([](const httplib::Request&, httplib::Response& res) { chart(res); });
+  answer = envelopeOf(history("^TA125.TA"));
+  expectFlags(answer, false, false);
+  EXPECT_TRUE(std::filesystem::exists(store->cache() / "_TA125_TA.json"));
+}
+
+TEST_F(MarketHistoryTest, AnUnwritableCacheStillAnswersEveryTime) {
+  primary.otherwise([](const httplib::Request&, httplib::Response& res) { chart(res); });
+  // A file where the cache folder should be: no write can succeed, whatever the privileges.
+  std::filesystem::remove_all(store->cache());
+  ASSERT_TRUE(files::replace(store->cache(), "not a folder"));
+  for (int i = 0; i < 2; ++i) expectFlags(envelopeOf(history("SPY")), false, false);
+  EXPECT_EQ(primary.requestCount(), 2u);
+}
+
+TEST_F(MarketHistoryTest, AStoredRecordKeepsItsOwnMembersButNotTheEnvelopes) {
+  writeCache("SPY", recordText(object(R"({"a":1})"), isoTime(std::chrono::system_clock::now()),
+                               R"("note":"kept","source":"elsewhere","cached":false)"));
+  const auto answer = envelopeOf(history("SPY"));
+  expectFlags(answer, true, false);
+  EXPECT_EQ(answer.at("note"), json::Value("kept"));
+  EXPECT_EQ(answer.size(), 6u);
+}
+
+}  // namespace
+}  // namespace zivra::testing
