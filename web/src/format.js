@@ -40,6 +40,12 @@ export function isolate(s) {
   return LRI + s + PDI;
 }
 
+// A name or path of either direction (a file name may be Hebrew or Latin),
+// kept whole inside a Hebrew sentence.
+export function isolateName(s) {
+  return "\u2068" + s + PDI;
+}
+
 export function fetchedText(iso) {
   const d = new Date(iso);
   return Number.isNaN(d.getTime()) ? "לא ידוע" : dateTime.format(d);

@@ -2,7 +2,7 @@
 
 import { $, el, numEl, show } from "./dom.js";
 import { call, fetchSource, hasBridge, NO_BRIDGE } from "./bridge.js";
-import { money, pct, rate, num, fetchedText, monthName, monthShortName } from "./format.js";
+import { money, pct, rate, num, fetchedText, monthName, monthShortName, isolateName } from "./format.js";
 import { runForecast, yearlyRows } from "./plan.js";
 import { monthEnds, toShekels } from "./market.js";
 import { chainCPI } from "./cpi.js";
@@ -105,9 +105,8 @@ export function currentView() {
 }
 
 function notify(text) {
-  const n = $("notice");
-  n.textContent = text;
-  show(n, !!text);
+  $("notice-text").textContent = text;
+  show($("notice"), !!text);
 }
 
 // ---------------------------------------------------------------- form
@@ -455,7 +454,7 @@ function renderChart(scenario, v) {
     const deposited = actuals.reduce((sum, a) => sum + a.deposit, 0);
     note.textContent = "";
     note.append(
-      `נתונים בפועל מהקובץ ${scenario.actualsFile ?? ""}: ${actuals.length} חודשים, ${matched} מהם בטווח הגרף. סך ההפקדות בפועל `,
+      `נתונים בפועל מהקובץ ${isolateName(scenario.actualsFile ?? "")}: ${actuals.length} חודשים, ${matched} מהם בטווח הגרף. סך ההפקדות בפועל `,
       numEl(money(deposited), deposited),
       `, היתרה האחרונה (${monthName(last.key)}) `,
       numEl(money(last.balance), last.balance),
@@ -638,7 +637,7 @@ async function exportCSV() {
   ]);
   try {
     const r = await call("exportCSV", { content: text, filename: `זיברה - ${safeFileName(scenario.name)}.csv` });
-    notify(r && r.saved ? `הטבלה נשמרה: ${r.path}` : "");
+    notify(r && r.saved ? `הטבלה נשמרה: ${isolateName(r.path)}` : "");
   } catch (e) {
     notify(e.message);
   }
@@ -658,11 +657,11 @@ async function importCSV() {
     const scenario = activeScenario(state);
     scenario.actuals = actuals;
     scenario.actualsFile = r.filename ?? null;
-    notify(`יובאו ${actuals.length} חודשים מהקובץ ${r.filename ?? ""}.`);
+    notify(`יובאו ${actuals.length} חודשים מהקובץ ${isolateName(r.filename ?? "")}.`);
     changed();
     compute();
   } catch (e) {
-    notify(`לא ניתן לקרוא את הקובץ ${r.filename ?? ""}: ${e.message}`);
+    notify(`לא ניתן לקרוא את הקובץ ${isolateName(r.filename ?? "")}: ${e.message}`);
   }
 }
 
@@ -759,6 +758,7 @@ async function start() {
   $("export-csv").addEventListener("click", exportCSV);
   $("import-csv").addEventListener("click", importCSV);
   $("print").addEventListener("click", printReport);
+  $("notice-close").addEventListener("click", () => notify(""));
   // The application's own print command prints without the page's button.
   window.addEventListener("beforeprint", preparePrint);
   initAssistant({ getState: () => state, changed, screenSummary });
