@@ -1,0 +1,278 @@
+#include "data/price_index.hpp"
+
+#include <gtest/gtest.h>
+
+#include "bridge/failure.hpp"
+#include "data/cpi_validation.hpp"
+#include "data_fixture.hpp"
+
+namespace zivra::testing {
+namespace {
+
+// An answer shaped like the bureau's: the series in "month", its months newest first, the
+// bases, and the paging block.
+constexpr const char* kSeries = R"({"month":[{"code":120010,"name":"מדד המחירים לצרכן - כללי",
+"date":[{"year":2026,"month":8,"percent":0.3,"currBase":{"baseDesc":"ממוצע 2024","value":104.2},
+"prevBase":{"baseDesc":"ממוצע 2022","value":110.9}},
+{"year":2026,"month":7,"percent":0.1,"currBase":{"baseDesc":"ממוצע 2024","value":103.9},
+"prevBase":{"baseDesc":"ממוצע 2022","value":110.6}}]}],
+"paging":{"total_items":2,"page_size":1000,"current_page":1,"last_page":1,"first_url":null,
+"previous_url":null,"current_url":null,"next_url":null,"last_url":null}})";
+
+std::string seriesWith(std::string_view from, std::string_view to, std::string text = kSeries) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(ValidCPI, AcceptsOnlyTheWholeSeriesOnOnePage) {
+  struct Case {
+    const char* name;
+    std::string response;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"the series", kSeries, true},
+      {"code and last page as strings",
+       seriesWith(R"("last_page":1)", R"("last_page":"1")",
+                  seriesWith(R"("code":120010)", R"("code":"120010")")),
+       true},
+      {"last page as a string", seriesWith(R"("last_page":1)", R"("last_page":"1")"), true},
+      {"last page as a signed string", seriesWith(R"("last_page":1)", R"("last_page":"+1")"), true},
+      {"last page as true", seriesWith(R"("last_page":1)", R"("last_page":true)"), true},
+      {"last page 1.9", seriesWith(R"("last_page":1)", R"("last_page":1.9)"), true},
+      {"code 120010.0", seriesWith(R"("code":120010)", R"("code":120010.0)"), true},
+      {"code 120010.5", seriesWith(R"("code":120010)", R"("code":120010.5)"), true},
+      {"code with a leading space", seriesWith(R"("code":120010)", R"("code":" 120010")"), false},
+      {"code as the string 120010.0", seriesWith(R"("code":120010)", R"("code":"120010.0")"),
+       false},
+      {"code as an exponent string", seriesWith(R"("code":120010)", R"("code":"1.2001e5")"), false},
+      {"code beyond 64 bits",
+       seriesWith(R"("code":120010)", R"("code":"99999999999999999999120010")"), false},
+      {"code null", seriesWith(R"("code":120010)", R"("code":null)"), false},
+      {"code missing", seriesWith(R"("code":120010,)", ""), false},
+      {"another series", seriesWith(R"("code":120010)", R"("code":120020)"), false},
+      {"last page 2", seriesWith(R"("last_page":1)", R"("last_page":2)"), false},
+      {"last page false", seriesWith(R"("last_page":1)", R"("last_page":false)"), false},
+      {"paging not an object", R"({"month":[{"code":120010,"date":[{}]}],"paging":[1]})", false},
+      {"paging missing", R"({"month":[{"code":120010,"date":[{}]}]})", false},
+      {"month empty", R"({"month":[],"paging":{"last_page":1}})", false},
+      {"month holds a string after the series",
+       R"({"month":[{"code":120010,"date":[{}]},"x"],"paging":{"last_page":1}})", false},
+      {"month not an array", R"({"month":{"code":120010},"paging":{"last_page":1}})", false},
+      {"date empty", R"({"month":[{"code":120010,"date":[]}],"paging":{"last_page":1}})", false},
+      {"date holds a number",
+       R"({"month":[{"code":120010,"date":[{},2]}],"paging":{"last_page":1}})", false},
+      {"extra members anywhere",
+       R"({"x":1,"month":[{"code":"120010","date":[{"y":[]}],"z":{}}],"paging":{"last_page":"1","q":0}})",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(validCPI(object(c.response)), c.valid) << c.response;
+  }
+}
+
+TEST(ValidCPI, IntegerValuesFollowTheirOwnRules) {
+  struct Case {
+    const char* json;  // the member's value
+    std::optional<std::int64_t> value;
+  };
+  const Case cases[] = {
+      {"7", 7},
+      {"-7.9", -7},
+      {"true", 1},
+      {"false", 0},
+      {R"("-12")", -12},
+      {R"("+12")", 12},
+      {R"("9223372036854775807")", INT64_MAX},
+      {R"("-9223372036854775808")", INT64_MIN},
+      {R"("9223372036854775808")", std::nullopt},
+      {"18446744073709551615", std::nullopt},
+      {"1e300", std::nullopt},
+      {R"("")", std::nullopt},
+      {R"("+")", std::nullopt},
+      {R"("++1")", std::nullopt},
+      {R"("1 ")", std::nullopt},
+      {R"("0x10")", std::nullopt},
+      {"null", std::nullopt},
+      {"[1]", std::nullopt},
+      {R"({"a":1})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const auto value = json::parse(c.json);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(integerValue(&*value), c.value);
+  }
+  EXPECT_EQ(integerValue(nullptr), std::nullopt);
+}
+
+TEST(CPIEnvelope, SetsTheBureausSourceOverAnyOfTheRecord) {
+  const auto record =
+      object(R"({"data":{"a":1},"fetchedAt":"2026-01-01T00:00:00Z","source":"x","note":1})");
+  const auto answer = cpiEnvelope(record, true, false);
+  EXPECT_EQ(answer.at("source"),
+            json::Value("\u05d4\u05dc\u05de\u05f4\u05e1 \u00b7 "
+                        "\u05de\u05d3\u05d3 \u05d4\u05de\u05d7\u05d9\u05e8\u05d9\u05dd "
+                        "\u05dc\u05e6\u05e8\u05db\u05df 120010"));
+  EXPECT_EQ(answer.at("cached"), json::Value(true));
+  EXPECT_EQ(answer.at("offline"), json::Value(false));
+  EXPECT_EQ(answer.at("note"), json::Value(1));
+  EXPECT_EQ(answer.size(), 6u);
+  EXPECT_EQ(record.at("source"), json::Value("x"));  // the record itself is untouched
+}
+
+class PriceIndexTest : public DataFixture {
+ protected:
+  PriceIndexTest() { settings.cpiHost = server.host(); }
+
+  Outcome cpi(bool refresh = false) {
+    PriceIndex client(*store, io, session, settings, 2s);
+    return answer([&](Completion done) { client.cpi(refresh, std::move(done)); });
+  }
+
+  void serve(std::string body, int status = 200) {
+    server.otherwise([body, status](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_content(body, "application/json");
+    });
+  }
+
+  void storeRecord(std::chrono::system_clock::duration age, const std::string& series = kSeries) {
+    writeCache("cpi_israel",
+               recordText(object(series), isoTime(std::chrono::system_clock::now() - age)));
+  }
+
+  static void expectAnswer(const Outcome& outcome, bool cached, bool offline) {
+    ASSERT_TRUE(outcome) << outcome.error().errorDescription;
+    const auto& answer = outcome->get_object();
+    EXPECT_EQ(answer.at("cached"), json::Value(cached));
+    EXPECT_EQ(answer.at("offline"), json::Value(offline));
+    EXPECT_EQ(answer.at("source"), json::Value(cpiMessages::source));
+    EXPECT_EQ(answer.at("data"), json::Value(object(kSeries)));
+  }
+
+  static void expectFailure(const Outcome& outcome) {
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), Failure(cpiMessages::unavailable));
+    EXPECT_NE(outcome.error().errorDescription.find("\u05d4\u05dc\u05de\u05f4\u05e1"),
+              std::string::npos);
+  }
+
+  void goOffline() { settings.cpiHost = deadHost(); }
+
+  HttpsTestServer server;
+  SerialQueue io{"test.storage"};
+  CurlSession session{settings};
+};
+
+TEST_F(PriceIndexTest, FetchesTheFixedSeriesAndStoresIt) {
+  serve(kSeries);
+  const auto outcome = cpi();
+  expectAnswer(outcome, false, false);
+  EXPECT_EQ(outcome->get_object().size(), 5u);
+
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].target,
+            "/index/data/price?id=120010&startPeriod=01-1990&format=json&download=false&coef=true"
+            "&PageSize=1000");
+  EXPECT_EQ(seen[0].header("User-Agent"), "Mozilla/5.0 Zivra/1.1");
+  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+  EXPECT_EQ(cacheFile("cpi_israel"),
+            recordText(object(kSeries), outcome->get_object().at("fetchedAt").get_string()));
+}
+
+TEST_F(PriceIndexTest, AFreshValidRecordAnswersWithoutARequest) {
+  serve(kSeries);
+  storeRecord(23h);
+  expectAnswer(cpi(), true, false);
+  EXPECT_EQ(server.requestCount(), 0u);
+
+  // Asked to refresh, it fetches; when that fails the record serves, offline.
+  goOffline();
+  expectAnswer(cpi(true), true, true);
+}
+
+TEST_F(PriceIndexTest, AStaleOrFutureRecordIsFetchedAgainAndStillServesOffline) {
+  for (auto age :
+       {std::chrono::system_clock::duration(25h), -std::chrono::system_clock::duration(1h)}) {
+    SCOPED_TRACE(std::chrono::duration_cast<std::chrono::hours>(age).count());
+    storeRecord(age);
+    serve("nope", 500);
+    const auto asked = server.requestCount();
+    expectAnswer(cpi(), true, true);
+    EXPECT_EQ(server.requestCount(), asked + 1);
+  }
+}
+
+TEST_F(PriceIndexTest, EveryFailedFetchFallsBackOrFails) {
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"server error", kSeries, 503},
+      {"not JSON", "<html>", 200},
+      {"not an object", "[1]", 200},
+      {"a partial series", seriesWith(R"("last_page":1)", R"("last_page":2)"), 200},
+      {"another series", seriesWith(R"("code":120010)", R"("code":1)"), 200},
+      {"one byte too long",
+       std::string(kSeries) +
+           std::string(PriceIndex::kMaxResponseBytes + 1 - std::string(kSeries).size(), ' '),
+       200},
+  };
+  const auto stored = recordText(object(kSeries), "2020-01-01T00:00:00Z");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve(c.body, c.status);
+    std::filesystem::remove(store->cache() / "cpi_israel.json");
+    expectFailure(cpi());
+    EXPECT_FALSE(cacheFile("cpi_israel"));
+
+    writeCache("cpi_israel", stored);
+    expectAnswer(cpi(), true, true);
+    EXPECT_EQ(cacheFile("cpi_israel"), stored);  // a refused series never replaces it
+  }
+}
+
+TEST_F(PriceIndexTest, ABodyOfExactlyTheBoundIsAccepted) {
+  std::string body = kSeries;
+  body.append(PriceIndex::kMaxResponseBytes - body.size(), ' ');
+  serve(body);
+  expectAnswer(cpi(), false, false);
+}
+
+TEST_F(PriceIndexTest, AStoredSeriesThatFailsValidationIsNeverServed) {
+  goOffline();
+  storeRecord(1h, seriesWith(R"("last_page":1)", R"("last_page":2)"));
+  expectFailure(cpi());
+  // Not even while fresh: it is fetched again, and a valid answer replaces it.
+  settings.cpiHost = server.host();
+  serve(kSeries);
+  expectAnswer(cpi(), false, false);
+  EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(PriceIndexTest, AValidSeedServesOfflineUntilTheFirstFetch) {
+  writeSeed("cpi_israel", recordText(object(kSeries), "2024-05-01T00:00:00Z"));
+  goOffline();
+  expectAnswer(cpi(), true, true);
+  EXPECT_FALSE(cacheFile("cpi_israel"));
+}
+
+TEST_F(PriceIndexTest, AnUnwritableCacheStillAnswersTheFetchedSeries) {
+  std::filesystem::remove_all(store->cache());
+  ASSERT_TRUE(files::replace(store->cache(), "not a folder"));
+  serve(kSeries);
+  expectAnswer(cpi(), false, false);
+  expectAnswer(cpi(), false, false);
+  EXPECT_EQ(server.requestCount(), 2u);
+}
+
+}  // namespace
+}  // namespace zivra::testing
