@@ -47,6 +47,11 @@ void chunked(httplib::Response& res, std::shared_ptr<const std::string> body) {
       });
 }
 
+// "…T06:24:37Z" as "…T06:24:37.25+00:00".
+std::string withFraction(std::string time) {
+  return time.substr(0, time.size() - 1) + ".25+00:00";
+}
+
 class MarketHistoryTest : public DataFixture {
  protected:
   MarketHistoryTest() {
@@ -284,7 +289,7 @@ TEST_F(MarketHistoryTest, OnlyAUsableFetchTimeWithinADayIsFresh) {
   };
   const Case cases[] = {
       {"an hour old", isoTime(now - 1h), true},
-      {"with a fraction and an offset", "2999-01-01T00:00:00.5+00:00", false},
+      {"with a fraction and an offset", withFraction(isoTime(now - 1h)), true},
       {"in the future", isoTime(now + 1h), false},
       {"25 hours old", isoTime(now - 25h), false},
       {"no time zone", "2026-01-01T00:00:00", false},
