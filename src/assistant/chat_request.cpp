@@ -1,9 +1,13 @@
 #include "assistant/chat_request.hpp"
 
+#include <unicode/utf8.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "assistant/claude_messages.hpp"
+#include "assistant/message_length.hpp"
 #include "bridge/failure.hpp"
 #include "platform/text.hpp"
 
@@ -36,6 +40,21 @@ bool isMessageList(const json::Value* messages) {
          std::all_of(list.begin(), list.end(), [](const json::Value& m) { return m.is_object(); });
 }
 
+// Whether anything is left once white space and line breaks are trimmed from both ends; stops
+// at the first code point that stays.
+bool hasVisibleContent(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+  int32_t offset = 0;
+  while (offset < length) {
+    UChar32 c;
+    U8_NEXT(bytes, offset, length, c);
+    // An ill-formed sequence is no white space either.
+    if (c < 0 || !text::isTrimmable(static_cast<char32_t>(c))) return true;
+  }
+  return false;
+}
+
 // The message as the API takes it, or nothing when it breaks a rule.
 std::optional<json::Object> copiedMessage(const json::Object& message) {
   if (message.empty()) return std::nullopt;
@@ -45,8 +64,8 @@ std::optional<json::Object> copiedMessage(const json::Object& message) {
   const auto* content = message.if_contains("content");
   if (!content || !content->is_string()) return std::nullopt;
   const std::string_view text = content->get_string();
-  if (text::trim(text).empty()) return std::nullopt;
-  if (text::characterCount(text) > kMaxMessageCharacters) return std::nullopt;
+  if (!hasVisibleContent(text)) return std::nullopt;
+  if (!hasAtMostCharacters(text, kMaxMessageCharacters)) return std::nullopt;
   json::Object copy;
   copy["role"] = role->get_string();
   copy["content"] = content->get_string();
