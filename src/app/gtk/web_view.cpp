@@ -64,7 +64,7 @@ WebKitWebView* GtkHost::makeWebView(const std::filesystem::path& folder) {
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(web, &clear);
 
@@ -115,8 +115,10 @@ gboolean GtkHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-GtkWidget* GtkHost::onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-  // New-window requests were answered in the policy decision; the page never gets a view.
+GtkWidget* GtkHost::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+  // A script's window.open arrives here, a link with a new-window target as a policy
+  // decision; neither ever gets a view.
+  if (auto delegate = delegateOf(self)) delegate->newWindowRequested(actionURL(action));
   return nullptr;
 }
 

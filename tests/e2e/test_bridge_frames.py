@@ -1,0 +1,27 @@
+"""The bridge in the real engine answers the main frame only, once per call."""
+
+import unittest
+
+from zivra_run import AppTestCase
+
+
+class BridgeFrames(AppTestCase):
+    pages = "frames"
+
+    def test_only_the_main_frame_is_answered_and_each_call_once(self):
+        app = self.launch_folder()
+        process = app.start()
+        state = app.wait_state("done", timeout=60)
+        self.assertIsNotNone(state, "the page never saved its findings")
+        # No frame's direct post was served: same folder, srcdoc, sandboxed srcdoc,
+        # about:blank and data: frames alike.
+        self.assertEqual(state["seen"], {})
+        self.assertEqual(state["resolved"], 20)
+        answers = dict(state["answers"])
+        self.assertEqual(sorted(answers, key=int), [str(i) for i in range(1, 22)])
+        self.assertTrue(all(count == 1 for count in answers.values()), answers)
+        self.assertIsNone(process.poll())
+
+
+if __name__ == "__main__":
+    unittest.main()
