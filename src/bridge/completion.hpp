@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,12 +36,22 @@ class Completion {
   // Settles the call. Calling a completion twice is a bug and aborts.
   void operator()(Outcome outcome);
 
+  // A second completion for the same call that answers only when no other completion of the
+  // call has: the dispatcher's last word when an owner throws after it took the call.
+  Completion twin() const;
+
   const std::string& id() const { return id_; }
   bool spent() const { return settled_; }
+  // Whether this completion or a twin has answered.
+  bool answered() const { return answered_->load(); }
 
  private:
+  Completion(std::string id, std::weak_ptr<ReplyTarget> target,
+             std::shared_ptr<std::atomic<bool>> answered);
+
   std::string id_;
   std::weak_ptr<ReplyTarget> target_;
+  std::shared_ptr<std::atomic<bool>> answered_;
   bool settled_ = false;
 };
 

@@ -72,10 +72,17 @@ void Dispatcher::receive(const ScriptMessage& message) {
 void Dispatcher::route(const std::string& action, const json::Object& payload, Completion done) {
   // One guarded region: a refusal found here, or returned at once by an owner, becomes the
   // one failure answer. An owner that accepted the call has taken the completion with it.
+  // An owner that throws after it took the call still leaves the call one answer, through
+  // a twin that answers only if nothing else has.
   Completion& pending = done;
+  Completion lastWord = done.twin();
   auto take = [&pending] { return std::move(pending); };
   auto refuse = [&](Error error) {
-    if (!pending.spent()) pending(std::unexpected(std::move(error)));
+    if (!pending.spent()) {
+      pending(std::unexpected(std::move(error)));
+    } else if (!lastWord.answered()) {
+      lastWord(std::unexpected(std::move(error)));
+    }
   };
   auto unsupported = [&] { refuse(Failure(messages::unsupported)); };
 

@@ -1,0 +1,11 @@
+// Prints the page side of the bridge, so the script engine's tests run the very text the
+// application injects.
+#include <cstdio>
+
+#include "bridge/bridge_script.hpp"
+
+int main() {
+  const auto script = zivra::bridgeScript();
+  std::fwrite(script.data(), 1, script.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}

@@ -1,0 +1,106 @@
+#include "bridge/reply.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <limits>
+
+#include "bridge/failure.hpp"
+#include "support/test_support.hpp"
+
+namespace zivra {
+namespace {
+
+// Runs the reply lines in node against a recording __zivraResolve and returns what it
+// received, each call as [id, ok, value], read back through JSON.
+json::Array evaluateInNode(const std::vector<std::string>& lines) {
+  testing::TempDir dir;
+  const auto script = dir / "replies.js";
+  {
+    std::ofstream out(script, std::ios::binary);
+    out << "const received = [];\n"
+           "globalThis.window = globalThis;\n"
+           "globalThis.__zivraResolve = (...args) => received.push(args);\n";
+    for (const auto& line : lines) out << line << "\n";
+    out << "process.stdout.write(JSON.stringify(received));\n";
+  }
+  const std::string command = std::string(ZIVRA_NODE) + " " + script.string();
+  FILE* pipe = ::popen(command.c_str(), "r");
+  EXPECT_NE(pipe, nullptr);
+  if (!pipe) return {};
+  std::string output;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    output.append(buffer, got);
+  }
+  EXPECT_EQ(::pclose(pipe), 0) << "node failed on the reply lines";
+  auto parsed = json::parse(output);
+  EXPECT_TRUE(parsed && parsed->is_array()) << output;
+  return parsed && parsed->is_array() ? parsed->get_array() : json::Array{};
+}
+
+TEST(Reply, BuildsTheResolveCallAroundTheCompactArray) {
+  EXPECT_EQ(replyCall("1", json::Value(json::Object{{"ok", true}})),
+            R"(window.__zivraResolve(...["1",true,{"ok":true}]);)");
+  EXPECT_EQ(replyCall("12", std::unexpected(Failure("הפעולה אינה נתמכת."))),
+            R"(window.__zivraResolve(...["12",false,"הפעולה אינה נתמכת."]);)");
+}
+
+TEST(Reply, EveryValueArrivesUnchangedInTheScriptEngine) {
+  struct Case {
+    const char* name;
+    std::string id;
+    Outcome outcome;
+  } cases[] = {
+      {"quotes and backslashes", "1", json::Value(R"(say "hi" \ \" \\n '' `${x}`)")},
+      {"line separators", "2",
+       json::Value("a\xe2\x80\xa8"
+                   "b\xe2\x80\xa9"
+                   "c\n\r\t")},
+      {"Hebrew", "3", json::Value("חיסכון לטווח ארוך: ₪1,234.50 – \"תכנית\"")},
+      {"control characters", "4", json::Value(std::string("\x01\x1f\x7f</script>", 12))},
+      {"emoji", "5", json::Value("\xf0\x9f\x98\x80")},
+      {"nested object", "6",
+       json::parse(R"({"z":[1,2.5,{"y":null}],"a":{"שם":"ערך"},"n":-0.001})").value()},
+      {"false still succeeds", "7", json::Value(false)},
+      {"zero", "8", json::Value(0)},
+      {"null", "9", json::Value(nullptr)},
+      {"empty text", "10", json::Value("")},
+      {"a failure's sentence", "11", std::unexpected(Failure("המידע לשמירה גדול מדי."))},
+      {"an empty failure text", "12", std::unexpected(Failure(""))},
+      {"a platform error", "13",
+       std::unexpected(Error::platform("Could not open “state.json”: Permission denied."))},
+      {"an id with quotes", "\"';\\", json::Value(1)},
+  };
+  std::vector<std::string> lines;
+  for (const auto& c : cases) {
+    auto line = replyCall(c.id, c.outcome);
+    ASSERT_TRUE(line) << c.name;
+    EXPECT_EQ(line->find('\n'), std::string::npos) << c.name;
+    lines.push_back(*line);
+  }
+  const auto received = evaluateInNode(lines);
+  ASSERT_EQ(received.size(), std::size(cases));
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const auto& call = received[i].as_array();
+    ASSERT_EQ(call.size(), 3u);
+    EXPECT_EQ(call[0], json::Value(c.id));
+    EXPECT_EQ(call[1], json::Value(c.outcome.has_value()));
+    const json::Value expected = c.outcome ? *c.outcome : json::Value(errorText(c.outcome.error()));
+    EXPECT_EQ(call[2], expected);
+  }
+}
+
+TEST(Reply, NothingIsSentForAValueWithoutJsonForm) {
+  EXPECT_FALSE(replyCall("1", json::Value(std::numeric_limits<double>::infinity())));
+  EXPECT_FALSE(
+      replyCall("1", json::Value(json::Array{1, std::numeric_limits<double>::quiet_NaN()})));
+  EXPECT_FALSE(replyCall("1", json::Value("\xff")));
+  EXPECT_FALSE(replyCall("1", std::unexpected(Failure("\xc3"))));
+}
+
+}  // namespace
+}  // namespace zivra
