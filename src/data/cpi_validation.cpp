@@ -87,8 +87,8 @@ bool validCPI(const json::Object& response) {
   return integerValue(paging->get_object().if_contains("last_page")) == 1;
 }
 
-json::Object cpiEnvelope(const json::Object& record, bool cached, bool offline) {
-  return envelope(record, cached, offline, cpiMessages::source);
+json::Object cpiEnvelope(json::Object record, bool cached, bool offline) {
+  return envelope(std::move(record), cached, offline, cpiMessages::source);
 }
 
 }  // namespace zivra

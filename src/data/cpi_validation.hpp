@@ -27,6 +27,6 @@ bool validCPI(const json::Object& response);
 std::optional<std::int64_t> integerValue(const json::Value* member);
 
 // The price-index answer: the record with "cached", "offline" and the series' source set.
-json::Object cpiEnvelope(const json::Object& record, bool cached, bool offline);
+json::Object cpiEnvelope(json::Object record, bool cached, bool offline);
 
 }  // namespace zivra

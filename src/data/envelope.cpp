@@ -2,17 +2,16 @@
 
 namespace zivra {
 
-json::Object envelope(const json::Object& record, bool cached, bool offline,
-                      std::string_view source) {
-  json::Object answer = record;
+json::Object envelope(json::Object record, bool cached, bool offline, std::string_view source) {
+  json::Object answer = std::move(record);
   answer["cached"] = cached;
   answer["offline"] = offline;
   answer["source"] = source;
   return answer;
 }
 
-json::Object historyEnvelope(const json::Object& record, bool cached, bool offline) {
-  return envelope(record, cached, offline, "Yahoo Finance");
+json::Object historyEnvelope(json::Object record, bool cached, bool offline) {
+  return envelope(std::move(record), cached, offline, "Yahoo Finance");
 }
 
 }  // namespace zivra

@@ -39,7 +39,7 @@ void saveHistory(Call call, json::Object document) {
   auto& io = call.context->io;
   io.post([call = std::move(call), document = std::move(document)]() mutable {
     auto record = call.context->store.writeRecord(call.symbol, document);
-    call.done(json::Value(historyEnvelope(record, false, false)));
+    call.done(json::Value(historyEnvelope(std::move(record), false, false)));
   });
 }
 
@@ -48,7 +48,7 @@ void attempted(Call call, Host host, Result<json::Object> document) {
   // Every kind of primary failure leads to the secondary host, strictly after it.
   if (host == Host::primary) return attempt(std::move(call), Host::secondary);
   if (call.record) {
-    call.done(json::Value(historyEnvelope(*call.record, true, true)));
+    call.done(json::Value(historyEnvelope(std::move(*call.record), true, true)));
   } else {
     call.done(std::unexpected(std::move(document.error())));
   }
@@ -84,7 +84,7 @@ void MarketHistory::history(std::string symbol, bool refresh, Completion done) {
     // skipped only for the refresh.
     call.record = call.context->store.cached(call.symbol);
     if (call.record && !refresh && isFresh(*call.record, std::chrono::system_clock::now())) {
-      call.done(json::Value(historyEnvelope(*call.record, true, false)));
+      call.done(json::Value(historyEnvelope(std::move(*call.record), true, false)));
       return;
     }
     attempt(std::move(call), Host::primary);

@@ -37,9 +37,10 @@ std::optional<json::Object> acceptedSeries(const net::Fetched& fetched) {
   return std::move(value->get_object());
 }
 
-void answerOffline(const std::optional<json::Object>& usable, Completion& done) {
+// Takes the record over: the call ends here.
+void answerOffline(std::optional<json::Object>& usable, Completion& done) {
   if (usable) {
-    done(json::Value(cpiEnvelope(*usable, true, true)));
+    done(json::Value(cpiEnvelope(std::move(*usable), true, true)));
   } else {
     done(std::unexpected(unavailable()));
   }
@@ -61,7 +62,7 @@ void PriceIndex::cpi(bool refresh, Completion done) {
       if (!data || !data->is_object() || !validCPI(data->get_object())) usable.reset();
     }
     if (usable && !refresh && isFresh(*usable, std::chrono::system_clock::now())) {
-      done(json::Value(cpiEnvelope(*usable, true, false)));
+      done(json::Value(cpiEnvelope(std::move(*usable), true, false)));
       return;
     }
 
@@ -79,7 +80,7 @@ void PriceIndex::cpi(bool refresh, Completion done) {
       if (!series) return answerOffline(usable, done);
       context->io.post([context, series = std::move(*series), done = std::move(done)]() mutable {
         auto record = context->store.writeRecord(kSource, series);
-        done(json::Value(cpiEnvelope(record, false, false)));
+        done(json::Value(cpiEnvelope(std::move(record), false, false)));
       });
     });
   });

@@ -1,0 +1,230 @@
+// How much the history road costs above the work it cannot avoid:
+//   cached: a fresh 1 MB chart record from the dispatcher call to the finished reply text,
+//           against reading, parsing and serialising the same record alone (goal: 1.3x);
+//   fetched: a 1 MB chart document from a loopback server through the session to the
+//           envelope, against a bare curl transfer of the same bytes plus the parse (goal: 1.5x).
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <glib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <map>
+#include <string>
+
+#include "app/constants.hpp"
+#include "assistant/key_store.hpp"
+#include "bridge/dispatcher.hpp"
+#include "bridge/reply.hpp"
+#include "data/chart_request.hpp"
+#include "data/envelope.hpp"
+#include "data/market_history.hpp"
+#include "platform/curl_session.hpp"
+#include "platform/files.hpp"
+#include "platform/iso8601.hpp"
+#include "platform/serial_queue.hpp"
+#include "storage/store.hpp"
+#include "support/https_test_server.hpp"
+#include "support/test_support.hpp"
+
+namespace zivra {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A chart document of about a megabyte: twenty years of daily quotes.
+std::string megabyteChart() {
+  std::string timestamps, closes, volumes;
+  for (int day = 0; day < 5200; ++day) {
+    const char* sep = day ? "," : "";
+    timestamps += sep + std::to_string(946857600 + day * 86400);
+    closes += sep + std::to_string(100.0 + day * 0.013);
+    volumes += sep + std::to_string(1000000 + day * 7);
+  }
+  std::string quote = R"({"open":[)" + closes + R"(],"high":[)" + closes + R"(],"low":[)" + closes +
+                      R"(],"close":[)" + closes + R"(],"volume":[)" + volumes + "]}";
+  return R"({"chart":{"result":[{"meta":{"symbol":"SPY","currency":"USD"},"timestamp":[)" +
+         timestamps + R"(],"indicators":{"quote":[)" + quote + R"(],"adjclose":[{"adjclose":[)" +
+         closes + R"(]}]}}],"error":null}})";
+}
+
+std::map<std::string, double> perIteration;  // microseconds, by benchmark name
+
+void record(benchmark::State& state, const char* name, Clock::duration total) {
+  perIteration[name] = std::chrono::duration<double, std::micro>(total).count() /
+                       static_cast<double>(state.iterations());
+}
+
+class ReplyText final : public ReplyTarget {
+ public:
+  void reply(const std::string& id, const Outcome& outcome) override {
+    text = replyCall(id, outcome);
+    done = true;
+  }
+  std::optional<std::string> text;
+  bool done = false;
+};
+
+struct CachedSetup {
+  testing::TempDir dir;
+  std::optional<Store> store;
+  std::string recordBytes;
+  std::string page;
+
+  CachedSetup() {
+    std::filesystem::create_directories(dir / "web");
+    (void)files::replace(dir / "web" / "index.html", "<html></html>");
+    store.emplace(*Store::make(dir / "web", "com.example.bench", dir / "data", dir / "cache"));
+    json::Object record;
+    record["data"] = json::parse(megabyteChart())->get_object();
+    record["fetchedAt"] = iso8601::format(std::chrono::system_clock::now());
+    recordBytes = *json::writeSorted(record);
+    (void)files::replace(store->cache() / "SPY.json", recordBytes);
+    page = "file://" + (dir / "web" / "index.html").string();
+  }
+};
+
+void CachedHistoryReply(benchmark::State& state) {
+  CachedSetup setup;
+  SerialQueue io("bench.storage");
+  testing::FakeKeychain keychain;
+  KeyStore keys(keychain, "com.example.bench");
+  Settings settings;
+  testing::HttpsTestServer unused;
+  CurlSession session(settings);
+  MarketHistory market(*setup.store, io, session, settings);
+  auto replies = std::make_shared<ReplyText>();
+  ActionOwners owners;
+  owners.history = [&market](std::string symbol, bool refresh, Completion done) {
+    market.history(std::move(symbol), refresh, std::move(done));
+  };
+  Dispatcher dispatcher(*setup.store, io, keys, std::move(owners), replies);
+  ScriptMessage message;
+  message.isMainFrame = true;
+  message.frameURL = setup.page;
+  message.body = *json::parse(R"({"id":"1","action":"history","payload":{"symbol":"SPY"}})");
+
+  Clock::duration total{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    replies->done = false;
+    dispatcher.receive(message);
+    while (!replies->done) g_main_context_iteration(nullptr, TRUE);
+    total += Clock::now() - start;
+    if (!replies->text || replies->text->size() < setup.recordBytes.size()) {
+      state.SkipWithError("no cached answer");
+      break;
+    }
+  }
+  record(state, "cached", total);
+}
+
+void CachedRecordAlone(benchmark::State& state) {
+  CachedSetup setup;
+  Clock::duration total{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto bytes = files::read(setup.store->cache() / "SPY.json");
+    auto value = json::parse(*bytes);
+    auto text = json::writeCompact(*value);
+    benchmark::DoNotOptimize(text);
+    total += Clock::now() - start;
+  }
+  record(state, "cached baseline", total);
+}
+
+struct FetchSetup {
+  std::string body = megabyteChart();
+  testing::HttpsTestServer server;
+  FetchSetup() {
+    server.otherwise([this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "application/octet-stream");
+    });
+  }
+};
+
+void FetchedEnvelope(benchmark::State& state) {
+  FetchSetup setup;
+  Settings settings;
+  settings.caBundle = testing::HttpsTestServer::caBundle();
+  CurlSession session(settings);
+  Clock::duration total{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    std::promise<bool> done;
+    auto request = *chartRequest("SPY", setup.server.host(), std::chrono::system_clock::now(),
+                                 std::chrono::seconds(12));
+    session.start(std::move(request), [&done](net::Fetched fetched) {
+      auto document = chartDocument(fetched);
+      if (!document) return done.set_value(false);
+      json::Object record;
+      record["data"] = std::move(*document);
+      record["fetchedAt"] = iso8601::format(std::chrono::system_clock::now());
+      auto answer = historyEnvelope(record, false, false);
+      benchmark::DoNotOptimize(answer);
+      done.set_value(true);
+    });
+    const bool ok = done.get_future().get();
+    total += Clock::now() - start;
+    if (!ok) {
+      state.SkipWithError("no document");
+      break;
+    }
+  }
+  record(state, "fetched", total);
+}
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+void FetchedBareCurl(benchmark::State& state) {
+  FetchSetup setup;
+  CURL* curl = curl_easy_init();
+  const auto url = setup.server.url("/v8/finance/chart/SPY");
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CAINFO, testing::HttpsTestServer::caBundle().c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  Clock::duration total{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    body.clear();
+    if (curl_easy_perform(curl) != CURLE_OK) {
+      state.SkipWithError("transfer failed");
+      break;
+    }
+    auto value = json::parse(body);
+    benchmark::DoNotOptimize(value);
+    total += Clock::now() - start;
+  }
+  curl_easy_cleanup(curl);
+  record(state, "fetched baseline", total);
+}
+
+BENCHMARK(CachedHistoryReply)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CachedRecordAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FetchedEnvelope)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FetchedBareCurl)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void printRatio(const char* name, const char* baseline, double goal) {
+  if (!perIteration.contains(name) || !perIteration.contains(baseline)) return;
+  const double ratio = perIteration[name] / perIteration[baseline];
+  std::printf("%-8s %.2fx of its baseline (goal: within %.1fx)%s\n", name, ratio, goal,
+              ratio <= goal ? "" : "  ABOVE GOAL");
+}
+
+}  // namespace
+}  // namespace zivra
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  zivra::printRatio("cached", "cached baseline", 1.3);
+  zivra::printRatio("fetched", "fetched baseline", 1.5);
+  return 0;
+}
