@@ -168,7 +168,9 @@ void AppDelegate::fail(std::string informative) {
   // run ends when it is dismissed.
   if (failing_) return;
   failing_ = true;
-  shell_.showAlert(kCannotOpen, std::move(informative), [this] { shell_.terminate(); });
+  shell_.showAlert(kCannotOpen, std::move(informative), [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->shell_.terminate();
+  });
 }
 
 }  // namespace zivra

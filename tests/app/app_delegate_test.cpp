@@ -1,0 +1,224 @@
+#include "app/app_delegate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/constants.hpp"
+#include "app/smoke_test.hpp"
+#include "fake_shell.hpp"
+#include "platform/json.hpp"
+#include "support/test_support.hpp"
+
+namespace zivra {
+namespace {
+
+using testing::FakeKeychain;
+using testing::FakeShell;
+using testing::TempDir;
+
+constexpr const char* kCannotOpen = "לא ניתן לפתוח את זיברה";
+constexpr const char* kMissingFiles = "קובצי הממשק חסרים בחבילת היישום.";
+constexpr const char* kLoadFailed = "טעינת הממשק המקומי נכשלה.";
+
+class AppDelegateTest : public ::testing::Test {
+ protected:
+  // Resources with a page below the base folder, and the per-user homes beside them.
+  std::shared_ptr<AppDelegate> make(bool smokeTest = false) { return make(dir.path(), smokeTest); }
+  std::shared_ptr<AppDelegate> make(const std::filesystem::path& base, bool smokeTest = false) {
+    const auto resources = base / "share";
+    std::filesystem::create_directories(resources / "web");
+    std::ofstream(resources / "web" / "index.html") << "<!doctype html>";
+    return AppDelegate::make(shell, keychain, nullptr,
+                             {.smokeTest = smokeTest,
+                              .resources = resources,
+                              .dataHome = base / "data",
+                              .cacheHome = base / "cache",
+                              .settings = Settings::build()});
+  }
+
+  std::string pageURL() const {
+    return "file://" + std::filesystem::canonical(dir / "share" / "web").string() + "/index.html";
+  }
+
+  ScriptMessage message(std::string id, std::string action, json::Object payload = {}) {
+    json::Object body;
+    body["id"] = id;
+    body["action"] = action;
+    body["payload"] = std::move(payload);
+    return {json::Value(std::move(body)), true, pageURL()};
+  }
+
+  TempDir dir;
+  FakeShell shell;
+  FakeKeychain keychain;
+};
+
+TEST_F(AppDelegateTest, LaunchOpensTheResolvedPageAndMakesTheStore) {
+  auto delegate = make();
+  EXPECT_EQ(delegate->io().label(), appID() + ".storage");
+  delegate->launch();
+  ASSERT_NE(delegate->store(), nullptr);
+  ASSERT_EQ(shell.opened.size(), 1u);
+  EXPECT_EQ(shell.opened[0].first, delegate->store()->root() / "index.html");
+  EXPECT_EQ(shell.opened[0].second, delegate->store()->root());
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "data" / appID()));
+  EXPECT_TRUE(shell.alerts.empty());
+}
+
+TEST_F(AppDelegateTest, LaunchFailuresShowTheAlertAndTerminateWhenDismissed) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& root)> breakIt;
+    std::optional<std::string> informative;  // nothing: the error's own text
+  };
+  const Case cases[] = {
+      {"no resource folder", [](auto& root) { std::filesystem::remove_all(root / "share"); },
+       kMissingFiles},
+      {"no index.html", [](auto& root) { std::filesystem::remove(root / "share/web/index.html"); },
+       kMissingFiles},
+      {"index.html is a folder",
+       [](auto& root) {
+         std::filesystem::remove(root / "share/web/index.html");
+         std::filesystem::create_directory(root / "share/web/index.html");
+       },
+       kMissingFiles},
+      {"support folder cannot be made",
+       [](auto& root) { std::ofstream(root / "data") << "a file where the folder belongs"; },
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    shell = FakeShell();
+    auto delegate = make(base.path());
+    c.breakIt(base.path());
+    delegate->launch();
+    ASSERT_EQ(shell.alerts.size(), 1u);
+    EXPECT_EQ(shell.alerts[0].message, kCannotOpen);
+    if (c.informative) {
+      EXPECT_EQ(shell.alerts[0].informative, *c.informative);
+    } else {
+      EXPECT_FALSE(shell.alerts[0].informative.empty());
+    }
+    EXPECT_TRUE(shell.opened.empty()) << "no window before the alert";
+    EXPECT_EQ(shell.terminations, 0);
+    shell.alerts[0].dismissed();
+    EXPECT_EQ(shell.terminations, 1);
+  }
+}
+
+TEST_F(AppDelegateTest, RepliesReachThePageThroughTheMainQueue) {
+  auto delegate = make();
+  delegate->launch();
+  delegate->receive(message("7", "keyStatus"));
+  EXPECT_TRUE(shell.scripts.empty()) << "never from inside the dispatcher's call";
+  ASSERT_TRUE(testing::runMainLoopUntil([&] { return !shell.scripts.empty(); }));
+  EXPECT_EQ(shell.scripts[0], R"(window.__zivraResolve(...["7",true,{"configured":false}]);)");
+
+  delegate->receive(message("8", "smokeReport"));
+  ASSERT_TRUE(testing::runMainLoopUntil([&] { return shell.scripts.size() == 2; }));
+  EXPECT_EQ(shell.scripts[1], R"(window.__zivraResolve(...["8",false,"הפעולה אינה נתמכת."]);)");
+  EXPECT_EQ(shell.terminations, 0);
+}
+
+TEST_F(AppDelegateTest, AnswersAfterTheDelegateIsGoneAreDropped) {
+  auto delegate = make();
+  delegate->launch();
+  delegate->receive(message("1", "loadState"));
+  delegate.reset();
+  testing::runMainLoopFor(std::chrono::milliseconds(200));
+  EXPECT_TRUE(shell.scripts.empty());
+}
+
+TEST_F(AppDelegateTest, PrintAndOpenURLReachTheShell) {
+  auto delegate = make();
+  delegate->launch();
+  delegate->receive(message("1", "print"));
+  json::Object link;
+  link["url"] = "https://example.org/a";
+  delegate->receive(message("2", "openURL", link));
+  ASSERT_TRUE(testing::runMainLoopUntil([&] { return shell.scripts.size() == 2; }));
+  EXPECT_EQ(shell.prints, 1);
+  EXPECT_EQ(shell.browsed, std::vector<std::string>{"https://example.org/a"});
+  delegate->printDocument();
+  delegate->about();
+  EXPECT_EQ(shell.prints, 2);
+  EXPECT_EQ(shell.abouts, 1);
+}
+
+TEST_F(AppDelegateTest, NavigationFollowsThePolicy) {
+  auto delegate = make();
+  delegate->launch();
+  EXPECT_TRUE(delegate->decideNavigation({pageURL(), false}));
+  EXPECT_FALSE(delegate->decideNavigation({"https://example.org/", false}));
+  EXPECT_TRUE(shell.browsed.empty());
+  EXPECT_FALSE(delegate->decideNavigation({"https://example.org/", true}));
+  delegate->newWindowRequested("https://example.org/new");
+  delegate->newWindowRequested("file:///etc/passwd");
+  delegate->newWindowRequested(std::nullopt);
+  EXPECT_EQ(shell.browsed,
+            (std::vector<std::string>{"https://example.org/", "https://example.org/new"}));
+}
+
+TEST_F(AppDelegateTest, ProvisionalFailuresOtherThanCancelEndTheRunOnce) {
+  auto delegate = make();
+  delegate->launch();
+  delegate->provisionalLoadFailed(true);
+  EXPECT_TRUE(shell.alerts.empty());
+  delegate->provisionalLoadFailed(false);
+  delegate->provisionalLoadFailed(false);
+  ASSERT_EQ(shell.alerts.size(), 1u) << "one alert while the first is up";
+  EXPECT_EQ(shell.alerts[0].informative, kLoadFailed);
+  shell.alerts[0].dismissed();
+  EXPECT_EQ(shell.terminations, 1);
+}
+
+TEST_F(AppDelegateTest, ADeadWebProcessIsReloadedOnceThenTheRunEnds) {
+  auto delegate = make();
+  delegate->launch();
+  delegate->loadFinished();
+  delegate->webProcessTerminated();
+  EXPECT_EQ(shell.reloads, 1);
+  delegate->loadFinished();
+  delegate->webProcessTerminated();  // after a good load: reloaded again
+  EXPECT_EQ(shell.reloads, 2);
+  EXPECT_TRUE(shell.alerts.empty());
+  delegate->webProcessTerminated();  // again before the page came back
+  EXPECT_EQ(shell.reloads, 2);
+  ASSERT_EQ(shell.alerts.size(), 1u);
+  EXPECT_EQ(shell.alerts[0].message, kCannotOpen);
+  EXPECT_EQ(shell.alerts[0].informative, kLoadFailed);
+  shell.alerts[0].dismissed();
+  EXPECT_EQ(shell.terminations, 1);
+}
+
+TEST_F(AppDelegateTest, ReopenPresentsTheSameWindow) {
+  auto delegate = make();
+  delegate->launch();
+  delegate->reopen();
+  EXPECT_EQ(shell.presents, 1);
+  EXPECT_EQ(shell.opened.size(), 1u);
+}
+
+TEST_F(AppDelegateTest, OutsideTheSmokeTestNoScriptRunsAfterALoad) {
+  auto delegate = make(false);
+  delegate->launch();
+  delegate->loadFinished();
+  testing::runMainLoopFor(std::chrono::milliseconds(2300));
+  EXPECT_TRUE(shell.scripts.empty());
+}
+
+TEST_F(AppDelegateTest, TheSmokeTestRunsItsScriptAfterEachFinishedLoad) {
+  auto delegate = make(true);
+  delegate->launch();
+  delegate->loadFinished();
+  delegate->loadFinished();
+  ASSERT_TRUE(testing::runMainLoopUntil([&] { return shell.scripts.size() == 2; },
+                                        std::chrono::seconds(20)));
+  EXPECT_EQ(shell.scripts[0], smoke::script());
+  EXPECT_EQ(shell.scripts[1], smoke::script());
+}
+
+}  // namespace
+}  // namespace zivra

@@ -1,0 +1,54 @@
+#include "app/smoke_test.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "fake_shell.hpp"
+
+namespace zivra {
+namespace {
+
+// What the report writes to a stream of its own.
+std::string printed(const json::Value& report, testing::FakeShell& shell) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  smoke::report(report, shell, out);
+  std::fclose(out);
+  std::string text(buffer, size);
+  std::free(buffer);
+  return text;
+}
+
+TEST(SmokeReport, PrintsCompactSortedJsonThenTerminates) {
+  testing::FakeShell shell;
+  auto report = json::parse(R"({"ok":true,"title":"זיברה","b":[1,2.5,null],"a":{"z":1,"Z":0}})");
+  ASSERT_TRUE(report);
+  EXPECT_EQ(printed(*report, shell),
+            "SMOKE_RESULT: {\"a\":{\"Z\":0,\"z\":1},\"b\":[1,2.5,null],\"ok\":true,"
+            "\"title\":\"זיברה\"}\n");
+  EXPECT_EQ(shell.terminations, 1);
+}
+
+TEST(SmokeReport, AReportWithoutJsonFormPrintsNothingButStillEnds) {
+  testing::FakeShell shell;
+  json::Object report;
+  report["bad"] = std::string("\xff\xfe");
+  EXPECT_EQ(printed(json::Value(report), shell), "");
+  EXPECT_EQ(shell.terminations, 1);
+}
+
+TEST(SmokeReport, TheTimeoutLine) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* err = open_memstream(&buffer, &size);
+  smoke::writeTimeout(err);
+  std::fclose(err);
+  EXPECT_EQ(std::string(buffer, size), "SMOKE_ERROR: timeout\n");
+  std::free(buffer);
+}
+
+}  // namespace
+}  // namespace zivra

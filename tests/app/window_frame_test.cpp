@@ -1,0 +1,52 @@
+#include "app/window_frame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/files.hpp"
+#include "support/test_support.hpp"
+
+namespace zivra {
+namespace {
+
+TEST(WindowFrame, KeptUnderItsNameBesideOthers) {
+  testing::TempDir dir;
+  const auto file = windowFramesFile(dir.path());
+  EXPECT_FALSE(loadWindowFrame(file, "ZivraMainWindow"));
+  ASSERT_TRUE(saveWindowFrame(file, "Other", {1000, 700, false}));
+  ASSERT_TRUE(saveWindowFrame(file, "ZivraMainWindow", {1200, 800, true}));
+  EXPECT_EQ(loadWindowFrame(file, "ZivraMainWindow"), (WindowFrame{1200, 800, true}));
+  EXPECT_EQ(loadWindowFrame(file, "Other"), (WindowFrame{1000, 700, false}));
+}
+
+TEST(WindowFrame, UnusableEntriesGiveNothingAndSmallSizesAreRaised) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::optional<WindowFrame> frame;
+  };
+  const Case cases[] = {
+      {"not JSON", "{", std::nullopt},
+      {"not an object", R"({"ZivraMainWindow":[1,2]})", std::nullopt},
+      {"a size as text", R"({"ZivraMainWindow":{"width":"1200","height":800}})", std::nullopt},
+      {"a negative size", R"({"ZivraMainWindow":{"width":-5,"height":800}})", std::nullopt},
+      {"a huge size", R"({"ZivraMainWindow":{"width":99999999,"height":800}})", std::nullopt},
+      {"below the minimum", R"({"ZivraMainWindow":{"width":100,"height":100}})",
+       WindowFrame{940, 680, false}},
+  };
+  testing::TempDir dir;
+  const auto file = windowFramesFile(dir.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(files::replace(file, c.text));
+    EXPECT_EQ(loadWindowFrame(file, "ZivraMainWindow"), c.frame);
+  }
+  // A damaged file is replaced whole by the next save.
+  ASSERT_TRUE(files::replace(file, "{"));
+  ASSERT_TRUE(saveWindowFrame(file, "ZivraMainWindow", {1360, 920, false}));
+  EXPECT_EQ(loadWindowFrame(file, "ZivraMainWindow"), (WindowFrame{1360, 920, false}));
+}
+
+}  // namespace
+}  // namespace zivra
