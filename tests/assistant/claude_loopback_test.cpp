@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "assistant/claude_client.hpp"
 #include "assistant/key_store.hpp"
 #include "platform/curl_session.hpp"
+#include "platform/main_queue.hpp"
 #include "support/test_support.hpp"
 
 namespace zivra {
@@ -34,6 +37,13 @@ class Page final : public ReplyTarget {
   std::vector<std::pair<std::string, Outcome>> answers;
 };
 
+// A continuation that hands its outcome to the main thread, as the page's completion does.
+Done onMain(std::optional<Outcome>& into) {
+  return [&into](Outcome outcome) {
+    mainQueue::post([&into, outcome = std::move(outcome)]() mutable { into = std::move(outcome); });
+  };
+}
+
 class ClaudeLoopbackTest : public ::testing::Test {
  protected:
   ClaudeLoopbackTest() { EXPECT_TRUE(keys.save(kKey)); }
@@ -41,7 +51,7 @@ class ClaudeLoopbackTest : public ::testing::Test {
   // Runs the models request to its end and hands back what the page was given.
   Outcome models() {
     std::optional<Outcome> outcome;
-    Done done = [&](Outcome o) { outcome = std::move(o); };
+    Done done = onMain(outcome);
     auto started = client.anthropic("models?limit=100", std::nullopt, done);
     if (!started) return std::unexpected(started.error());
     EXPECT_TRUE(testing::runMainLoopUntil([&] { return outcome.has_value(); }, 60s))
@@ -178,7 +188,7 @@ TEST_F(ClaudeLoopbackTest, FiveFlyTheSixthIsRefusedAndAnAnswerFreesAPlace) {
   api.holding = true;
   std::vector<std::optional<Outcome>> outcomes(7);
   auto call = [&](std::size_t i) {
-    Done done = [&outcomes, i](Outcome o) { outcomes[i] = std::move(o); };
+    Done done = onMain(outcomes[i]);
     return client.anthropic("models?limit=100", std::nullopt, done);
   };
   for (std::size_t i = 0; i < 5; ++i) ASSERT_TRUE(call(i)) << i;
@@ -192,12 +202,16 @@ TEST_F(ClaudeLoopbackTest, FiveFlyTheSixthIsRefusedAndAnAnswerFreesAPlace) {
   ASSERT_TRUE(testing::runMainLoopUntil([&] { return client.requests() == 4; }, 60s));
   EXPECT_TRUE(call(6));
   for (int i = 0; i < 5; ++i) api.letOneGo();
-  ASSERT_TRUE(testing::runMainLoopUntil([&] { return client.requests() == 0; }, 60s));
+  const std::size_t answered[] = {0, 1, 2, 3, 4, 6};
+  ASSERT_TRUE(testing::runMainLoopUntil(
+      [&] {
+        return client.requests() == 0 &&
+               std::all_of(std::begin(answered), std::end(answered),
+                           [&](auto i) { return outcomes[i].has_value(); });
+      },
+      60s));
   EXPECT_EQ(api.server.requestCount(), 6u) << "nothing was sent for the refused call";
-  for (std::size_t i : {0u, 1u, 2u, 3u, 4u, 6u}) {
-    ASSERT_TRUE(outcomes[i].has_value()) << i;
-    EXPECT_TRUE(outcomes[i]->has_value()) << i;
-  }
+  for (std::size_t i : answered) EXPECT_TRUE(outcomes[i]->has_value()) << i;
   EXPECT_FALSE(outcomes[5].has_value());
 }
 
@@ -213,7 +227,7 @@ TEST(ClaudeLoopback, AServiceThatCannotBeReachedReleasesItsPlace) {
   ClaudeClient client{keys, session, settings};
 
   std::optional<Outcome> outcome;
-  Done done = [&](Outcome o) { outcome = std::move(o); };
+  Done done = onMain(outcome);
   ASSERT_TRUE(client.anthropic("models?limit=100", std::nullopt, done));
   EXPECT_EQ(client.requests(), 1);
   ASSERT_TRUE(testing::runMainLoopUntil([&] { return outcome && client.requests() == 0; }, 60s));
