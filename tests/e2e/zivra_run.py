@@ -77,6 +77,8 @@ class AppRun:
         self.own_display = display is None
         self.display = display or Display()
         self.processes = []
+        # Variables the test adds to every launch, such as a private session bus.
+        self.extra = {}
 
     @property
     def support(self):
@@ -102,6 +104,7 @@ class AppRun:
             "NO_AT_BRIDGE": "1",
             "GTK_A11Y": "none",
         })
+        env.update(self.extra)
         (self.root / "runtime").mkdir(mode=0o700, exist_ok=True)
         if os.geteuid() == 0:
             # The engine's sandbox cannot start as root; only these tests ever run that way.

@@ -36,8 +36,6 @@ void activate(GApplication*, gpointer data) {
 int runWindowed(int argc, char** argv) {
   const bool smokeTest = std::any_of(
       argv + 1, argv + argc, [](const char* a) { return std::string_view(a) == smoke::kSwitch; });
-  gtk_widget_set_default_direction(GTK_TEXT_DIR_RTL);
-
   // The smoke test is an instance of its own and needs no session bus, so it runs beside a
   // normal run and on machines without a desktop session.
   GtkApplication* application = gtk_application_new(
@@ -55,6 +53,12 @@ int runWindowed(int argc, char** argv) {
                                     .cacheHome = folders::cacheHome(),
                                     .settings = settings});
   host.attach(run.delegate);
+  // The interface is Hebrew whatever the locale; GTK sets the direction from the locale while
+  // it starts up, so this comes after that and before any widget.
+  g_signal_connect(application, "startup", G_CALLBACK(+[](GApplication*, gpointer) {
+                     gtk_widget_set_default_direction(GTK_TEXT_DIR_RTL);
+                   }),
+                   nullptr);
   g_signal_connect(application, "activate", G_CALLBACK(activate), &run);
 
   // The application sees no arguments: the switches are ours, and any other is ignored.
