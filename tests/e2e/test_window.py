@@ -75,7 +75,13 @@ class Window(AppTestCase):
         process = app.start()
         window = app.find_window(TITLE)
         self.assertIsNotNone(window)
-        app.xdotool("windowsize", "--sync", window[0], "1100", "760")
+        self.assertIsNotNone(app.wait_state("loads"))
+
+        def resized():
+            # Asked again until the window has taken the size, as a person drags until it fits.
+            app.xdotool("windowsize", "--sync", window[0], "1100", "760")
+            return "1100x760" in app.xdotool("getwindowgeometry", window[0]).stdout
+        self.assertIsNotNone(wait_for(resized, 20, interval=0.5))
         app.xdotool("windowfocus", "--sync", window[0])
         app.xdotool("key", "--clearmodifiers", "ctrl+q")
         self.assertEqual(process.wait(timeout=30), 0)
