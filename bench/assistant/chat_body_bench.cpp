@@ -43,7 +43,7 @@ json::Object context() {
   auto row = [](int year) {
     return json::Object{{"year", 1995 + year},        {"balance", 12000.5 * year + 0.25},
                         {"contributed", 1500 * year}, {"gain", -3.75 + year},
-                        {"net", 11000.125 * year},    {"label", "שנה " + std::to_string(year)}};
+                        {"net", 11000.125 * year},    {"label", std::to_string(year) + " שנים"}};
   };
   summary["rows"] = json::Array{};
   for (int year = 0;; ++year) {
@@ -63,7 +63,7 @@ json::Object payload() {
   for (int i = 0; i < 8; ++i) {
     messages.push_back(json::Object{{"role", i % 2 ? "user" : "assistant"},
                                     {"content", message(20'000)},
-                                    {"id", "m" + std::to_string(i)}});
+                                    {"id", std::to_string(i)}});
   }
   return json::Object{{"model", "claude-sonnet-4-5-20250929"},
                       {"messages", std::move(messages)},

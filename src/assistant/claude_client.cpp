@@ -21,7 +21,8 @@ constexpr std::chrono::seconds kRequestTimeout{60};
 ClaudeClient::ClaudeClient(KeyStore& keys, net::Session& session, const Settings& settings)
     : keys_(keys), session_(session), baseURL_(settings.claudeBaseURL) {}
 
-Result<net::Request> ClaudeClient::prepare(std::string_view path, const json::Object* body) {
+Result<net::Request> ClaudeClient::prepare(std::string_view path,
+                                           std::optional<json::Object> body) {
   if (*requests_ >= kMaxInFlight) return std::unexpected(Failure(claudeMessages::busy));
   auto key = keys_.read();
   if (!key) return std::unexpected(std::move(key.error()));
@@ -37,7 +38,7 @@ Result<net::Request> ClaudeClient::prepare(std::string_view path, const json::Ob
   request.headers.emplace_back("Content-Type", "application/json");
   if (body) {
     request.method = "POST";
-    json::Value value(*body);
+    const json::Value value(std::move(*body));
     if (!json::isRepresentable(value)) return std::unexpected(Failure(messages::invalidData));
     auto serialised = json::writeSorted(value);
     if (!serialised) return std::unexpected(std::move(serialised.error()));
@@ -63,7 +64,7 @@ void ClaudeClient::send(net::Request request, Done done) {
 }
 
 Status ClaudeClient::anthropic(std::string path, std::optional<json::Object> body, Done& done) {
-  auto request = prepare(path, body ? &*body : nullptr);
+  auto request = prepare(path, std::move(body));
   if (!request) return std::unexpected(std::move(request.error()));
   send(std::move(*request), std::move(done));
   return {};
@@ -72,7 +73,7 @@ Status ClaudeClient::anthropic(std::string path, std::optional<json::Object> bod
 Status ClaudeClient::chat(const json::Object& payload, Completion& done) {
   auto chat = chatRequest(payload);
   if (!chat) return std::unexpected(std::move(chat.error()));
-  auto request = prepare("messages", &chat->body);
+  auto request = prepare("messages", std::move(chat->body));
   if (!request) return std::unexpected(std::move(request.error()));
   send(std::move(*request),
        [completion = std::move(done), model = std::move(chat->model)](Outcome outcome) mutable {

@@ -46,7 +46,7 @@ class ClaudeClient {
   std::int64_t requests() const { return *requests_; }
 
  private:
-  Result<net::Request> prepare(std::string_view path, const json::Object* body);
+  Result<net::Request> prepare(std::string_view path, std::optional<json::Object> body);
   void send(net::Request request, Done done);
 
   KeyStore& keys_;
