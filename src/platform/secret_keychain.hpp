@@ -4,9 +4,17 @@
 
 namespace zivra {
 
-// The keyring on the Secret Service (libsecret): one item per service and account, found by
-// those two attributes alone. A locked collection is never unlocked from here unless a prompt
-// is allowed; every call is bounded in time.
+// The keyring on the Secret Service (libsecret for the encrypted transfer session): one item
+// per service and account in the default collection, found by those two attributes alone by
+// every call.
+//
+// No call ever shows a prompt or waits for the user, whatever `allowPrompt` says: a locked
+// item is unlocked only when the service can do so by itself, and otherwise the call answers
+// interactionNotAllowed. `find` reads attributes only, so an item in a locked collection is
+// still seen: with `allowPrompt` it counts as present (the key is there, using it needs the
+// collection unlocked), without it the answer is interactionNotAllowed. No session bus, or no
+// keyring service on it, is serviceUnavailable. Every call has its own bus connection and
+// ends within five seconds; a call that runs out of time is a failure.
 class SecretKeychain final : public Keychain {
  public:
   KeychainStatus find(const KeychainItem& item, bool allowPrompt) override;

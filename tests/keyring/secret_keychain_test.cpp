@@ -1,0 +1,164 @@
+// The keyring against a real gnome-keyring-daemon in a private D-Bus session of each test.
+
+#include "platform/secret_keychain.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "assistant/key_store.hpp"
+#include "support/keyring_session.hpp"
+
+namespace zivra {
+namespace {
+
+using testing::Attributes;
+using testing::KeyringSession;
+
+const KeychainItem kItem{"com.example.zivra-test.claude", "api-key"};
+const Attributes kAttributes{{"service", kItem.service}, {"account", kItem.account}};
+
+class SecretKeychainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(session.ready()) << session.problem();
+    session.useInThisProcess();
+  }
+
+  KeyringSession session;
+  SecretKeychain keychain;
+};
+
+TEST_F(SecretKeychainTest, StoresReadsAndFindsTheOneItem) {
+  EXPECT_EQ(keychain.find(kItem, false), KeychainStatus::itemNotFound);
+  EXPECT_EQ(keychain.find(kItem, true), KeychainStatus::itemNotFound);
+  std::string secret;
+  EXPECT_EQ(keychain.read(kItem, secret), KeychainStatus::itemNotFound);
+  EXPECT_EQ(keychain.update(kItem, "first"), KeychainStatus::itemNotFound);
+
+  ASSERT_EQ(keychain.add(kItem, "sk-ant-first \xd7\x90"), KeychainStatus::success);
+  const auto items = session.items(kAttributes);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(session.secret(items[0]), "sk-ant-first \xd7\x90");
+  EXPECT_EQ(session.attributes(items[0]).at("service"), kItem.service);
+  EXPECT_EQ(session.attributes(items[0]).at("account"), kItem.account);
+
+  EXPECT_EQ(keychain.find(kItem, false), KeychainStatus::success);
+  EXPECT_EQ(keychain.find(kItem, true), KeychainStatus::success);
+  EXPECT_EQ(keychain.read(kItem, secret), KeychainStatus::success);
+  EXPECT_EQ(secret, "sk-ant-first \xd7\x90");
+
+  // Another account of the same service is another item.
+  EXPECT_EQ(keychain.find({kItem.service, "other"}, false), KeychainStatus::itemNotFound);
+}
+
+TEST_F(SecretKeychainTest, UpdateReplacesOnlyTheSecret) {
+  // An item made by someone else, with a label and an attribute of its own.
+  auto extra = kAttributes;
+  extra["note"] = "kept";
+  const auto made = session.createItem("made elsewhere", extra, "old");
+  ASSERT_TRUE(made);
+
+  ASSERT_EQ(keychain.update(kItem, "new"), KeychainStatus::success);
+  const auto items = session.items(kAttributes);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0], *made);
+  EXPECT_EQ(session.secret(*made), "new");
+  EXPECT_EQ(session.label(*made), "made elsewhere");
+  EXPECT_EQ(session.attributes(*made), extra);
+}
+
+TEST_F(SecretKeychainTest, TwoSavesThroughTheKeyStoreLeaveOneItem) {
+  KeyStore keys(keychain, "com.example.zivra-test");
+  ASSERT_TRUE(keys.save("sk-ant-one"));
+  ASSERT_TRUE(keys.save("sk-ant-two"));
+  const auto items = session.items(kAttributes);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(session.secret(items[0]), "sk-ant-two");
+  EXPECT_TRUE(keys.configured());
+  EXPECT_EQ(keys.read(), "sk-ant-two");
+  EXPECT_EQ(keys.commandLineProbe(), KeychainStatus::success);
+
+  ASSERT_TRUE(keys.remove());
+  EXPECT_TRUE(session.items(kAttributes).empty());
+  EXPECT_FALSE(keys.configured());
+  // Removing what is not there is no failure.
+  EXPECT_EQ(keychain.remove(kItem), KeychainStatus::itemNotFound);
+  EXPECT_TRUE(keys.remove());
+}
+
+TEST_F(SecretKeychainTest, LockedCollectionIsNeverUnlockedWithAPrompt) {
+  ASSERT_EQ(keychain.add(kItem, "sk-ant-locked"), KeychainStatus::success);
+  session.watchPrompts();
+  ASSERT_TRUE(session.lock());
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(keychain.find(kItem, false), KeychainStatus::interactionNotAllowed);
+  // Quick enough that no prompt can have been waited for; the real bound is the deadline.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  // The attributes are visible: the in-app probe counts the item as present.
+  EXPECT_EQ(keychain.find(kItem, true), KeychainStatus::success);
+
+  std::string secret;
+  EXPECT_EQ(keychain.read(kItem, secret), KeychainStatus::interactionNotAllowed);
+  EXPECT_TRUE(secret.empty());
+  EXPECT_EQ(keychain.update(kItem, "other"), KeychainStatus::interactionNotAllowed);
+  EXPECT_EQ(keychain.add({kItem.service, "second"}, "other"),
+            KeychainStatus::interactionNotAllowed);
+  EXPECT_EQ(keychain.remove(kItem), KeychainStatus::interactionNotAllowed);
+  EXPECT_EQ(keychain.find({kItem.service, "absent"}, false), KeychainStatus::itemNotFound);
+
+  EXPECT_EQ(session.prompts(), 0);
+  EXPECT_TRUE(session.locked());
+  EXPECT_EQ(session.items(kAttributes).size(), 1u);
+}
+
+// Every call answers serviceUnavailable, for a bus without the service and for no bus.
+class NoServiceTest : public ::testing::Test {
+ protected:
+  static void expectUnavailable(SecretKeychain& keychain) {
+    std::string secret;
+    EXPECT_EQ(keychain.find(kItem, false), KeychainStatus::serviceUnavailable);
+    EXPECT_EQ(keychain.find(kItem, true), KeychainStatus::serviceUnavailable);
+    EXPECT_EQ(keychain.read(kItem, secret), KeychainStatus::serviceUnavailable);
+    EXPECT_EQ(keychain.update(kItem, "x"), KeychainStatus::serviceUnavailable);
+    EXPECT_EQ(keychain.add(kItem, "x"), KeychainStatus::serviceUnavailable);
+    EXPECT_EQ(keychain.remove(kItem), KeychainStatus::serviceUnavailable);
+  }
+};
+
+TEST_F(NoServiceTest, BusWithoutKeyring) {
+  KeyringSession session(KeyringSession::Options{.keyring = false});
+  ASSERT_TRUE(session.ready()) << session.problem();
+  session.useInThisProcess();
+  SecretKeychain keychain;
+  expectUnavailable(keychain);
+}
+
+TEST_F(NoServiceTest, KeyringThatWentAway) {
+  KeyringSession session;
+  ASSERT_TRUE(session.ready()) << session.problem();
+  session.useInThisProcess();
+  SecretKeychain keychain;
+  ASSERT_EQ(keychain.add(kItem, "x"), KeychainStatus::success);
+  ASSERT_TRUE(session.stopKeyring());
+  expectUnavailable(keychain);
+}
+
+TEST_F(NoServiceTest, NoBusAtAll) {
+  KeyringSession session(KeyringSession::Options{.keyring = false});
+  ASSERT_TRUE(session.ready()) << session.problem();
+  session.useInThisProcess();
+  SecretKeychain keychain;
+  SCOPED_TRACE("address unset, no user bus socket");
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  expectUnavailable(keychain);
+  SCOPED_TRACE("address of a socket nobody listens on");
+  const auto nowhere = "unix:path=" + (session.folder() / "runtime" / "nobody").string();
+  setenv("DBUS_SESSION_BUS_ADDRESS", nowhere.c_str(), 1);
+  expectUnavailable(keychain);
+}
+
+}  // namespace
+}  // namespace zivra

@@ -1,0 +1,504 @@
+#include "support/keyring_session.hpp"
+
+#include <gio/gio.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string_view>
+#include <thread>
+
+namespace zivra::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Generous: a loaded two-core machine may take its time to start a daemon.
+constexpr auto kStartDeadline = 30s;
+constexpr int kCallTimeoutMs = 20000;
+
+constexpr const char* kSecrets = "org.freedesktop.secrets";
+constexpr const char* kServicePath = "/org/freedesktop/secrets";
+constexpr const char* kService = "org.freedesktop.Secret.Service";
+constexpr const char* kItem = "org.freedesktop.Secret.Item";
+constexpr const char* kCollection = "org.freedesktop.Secret.Collection";
+constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+
+// A bus of the session's own: no service directories, so it activates nothing.
+constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=@FOLDER@</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+struct VariantDeleter {
+  void operator()(GVariant* variant) const { g_variant_unref(variant); }
+};
+using Variant = std::unique_ptr<GVariant, VariantDeleter>;
+
+Variant call(GDBusConnection* connection, const char* destination, const std::string& path,
+             const char* interface, const char* method, GVariant* parameters,
+             const char* replyType) {
+  if (connection == nullptr) {
+    if (parameters != nullptr) g_variant_unref(g_variant_ref_sink(parameters));
+    return nullptr;
+  }
+  GError* error = nullptr;
+  Variant reply(g_dbus_connection_call_sync(
+      connection, destination, path.c_str(), interface, method, parameters,
+      G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error));
+  if (error != nullptr) g_error_free(error);
+  return reply;
+}
+
+Variant callSecrets(GDBusConnection* connection, const std::string& path, const char* interface,
+                    const char* method, GVariant* parameters, const char* replyType) {
+  return call(connection, kSecrets, path, interface, method, parameters, replyType);
+}
+
+Variant property(GDBusConnection* connection, const std::string& path, const char* interface,
+                 const char* name) {
+  auto reply = callSecrets(connection, path, kProperties, "Get",
+                           g_variant_new("(ss)", interface, name), "(v)");
+  if (reply == nullptr) return nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(reply.get(), "(v)", &value);
+  return Variant(value);
+}
+
+GVariant* attributeDictionary(const Attributes& attributes) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{ss}"));
+  for (const auto& [name, value] : attributes) {
+    g_variant_builder_add(&builder, "{ss}", name.c_str(), value.c_str());
+  }
+  return g_variant_builder_end(&builder);
+}
+
+GVariant* bytes(const std::string& text) {
+  return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  while (!condition()) {
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+bool nameHasOwner(GDBusConnection* connection, const char* name) {
+  auto reply = call(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                    "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name), "(b)");
+  gboolean owned = FALSE;
+  if (reply != nullptr) g_variant_get(reply.get(), "(b)", &owned);
+  return owned;
+}
+
+// Reads the first line a child writes, or nothing once the deadline passes.
+std::optional<std::string> readLine(int fd, std::chrono::milliseconds deadline) {
+  std::string line;
+  const auto end = Clock::now() + deadline;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd wait{fd, POLLIN, 0};
+    if (poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
+    char c = 0;
+    if (read(fd, &c, 1) != 1) return std::nullopt;
+    if (c == '\n') return line;
+    line.push_back(c);
+  }
+}
+
+std::vector<std::string> pathList(GVariant* array) {
+  std::vector<std::string> result;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, array);
+  const char* path = nullptr;
+  while (g_variant_iter_next(&iter, "&o", &path)) result.emplace_back(path);
+  return result;
+}
+
+struct PromptCounters {
+  std::shared_ptr<std::atomic<int>> prompts;
+  std::shared_ptr<std::atomic<int>> markers;
+};
+
+// Runs on the monitor connection's worker thread. The copies of others' calls are consumed
+// here (answering them is not a monitor's business); the bus's own replies pass.
+GDBusMessage* countPrompts(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                           gpointer data) {
+  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+    return message;
+  }
+  auto* counters = static_cast<PromptCounters*>(data);
+  const char* interface = g_dbus_message_get_interface(message);
+  const char* member = g_dbus_message_get_member(message);
+  const std::string_view call = interface ? interface : "";
+  const std::string_view name = member ? member : "";
+  if (call == "org.freedesktop.Secret.Prompt" && name == "Prompt") ++*counters->prompts;
+  if (call == "org.freedesktop.DBus.Peer" && name == "Ping") ++*counters->markers;
+  g_object_unref(message);
+  return nullptr;
+}
+
+}  // namespace
+
+KeyringSession::KeyringSession() : KeyringSession(Options{}) {}
+
+KeyringSession::KeyringSession(Options options) {
+  if (!start(options) && problem_.empty()) problem_ = "the keyring session did not start";
+}
+
+KeyringSession::~KeyringSession() {
+  if (monitor_ != nullptr) {
+    g_dbus_connection_close_sync(monitor_, nullptr, nullptr);
+    g_object_unref(monitor_);
+  }
+  if (connection_ != nullptr) {
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+  }
+  stopProcess(keyringPid_);
+  stopProcess(busPid_);
+  for (const auto& [name, value] : savedEnvironment_) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+  if (!root_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+}
+
+bool KeyringSession::start(const Options& options) {
+  GError* error = nullptr;
+  char* made = g_dir_make_tmp("zivra-keyring-XXXXXX", &error);
+  if (made == nullptr) {
+    problem_ = error->message;
+    g_error_free(error);
+    return false;
+  }
+  root_ = made;
+  g_free(made);
+  for (const char* name : {"home", "data", "config", "cache", "runtime", "bus"}) {
+    std::filesystem::create_directory(root_ / name);
+    std::filesystem::permissions(root_ / name, std::filesystem::perms::owner_all);
+  }
+  if (!startBus()) return false;
+  if (!options.keyring) return true;
+  return startKeyring() && waitForKeyring();
+}
+
+Attributes KeyringSession::variables() const {
+  return {
+      {"DBUS_SESSION_BUS_ADDRESS", address_},
+      {"HOME", (root_ / "home").string()},
+      {"XDG_DATA_HOME", (root_ / "data").string()},
+      {"XDG_CONFIG_HOME", (root_ / "config").string()},
+      {"XDG_CACHE_HOME", (root_ / "cache").string()},
+      {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
+  };
+}
+
+std::vector<std::string> KeyringSession::environment(const Attributes& extra) const {
+  char** entries = g_get_environ();
+  // Another keyring's control socket must not be found by anything started in the session.
+  entries = g_environ_unsetenv(entries, "GNOME_KEYRING_CONTROL");
+  for (const auto& [name, value] : variables()) {
+    entries = g_environ_setenv(entries, name.c_str(), value.c_str(), TRUE);
+  }
+  for (const auto& [name, value] : extra) {
+    entries = g_environ_setenv(entries, name.c_str(), value.c_str(), TRUE);
+  }
+  std::vector<std::string> result;
+  for (char** entry = entries; *entry != nullptr; ++entry) result.emplace_back(*entry);
+  g_strfreev(entries);
+  return result;
+}
+
+void KeyringSession::useInThisProcess() {
+  for (const auto& [name, value] : variables()) {
+    if (!savedEnvironment_.contains(name)) {
+      const char* old = std::getenv(name.c_str());
+      savedEnvironment_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+}
+
+bool KeyringSession::startBus() {
+  std::string config = kBusConfig;
+  config.replace(config.find("@FOLDER@"), 8, (root_ / "bus").string());
+  const auto configPath = root_ / "bus.conf";
+  std::ofstream(configPath) << config;
+
+  const std::string configArgument = "--config-file=" + configPath.string();
+  const char* argv[] = {"dbus-daemon", configArgument.c_str(), "--nofork", "--print-address=1",
+                        nullptr};
+  int output = -1;
+  GError* error = nullptr;
+  const auto entries = environment();
+  std::vector<const char*> envp;
+  for (const auto& entry : entries) envp.push_back(entry.c_str());
+  envp.push_back(nullptr);
+  if (!g_spawn_async_with_pipes(
+          nullptr, const_cast<char**>(argv), const_cast<char**>(envp.data()),
+          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                   G_SPAWN_STDERR_TO_DEV_NULL),
+          nullptr, nullptr, &busPid_, nullptr, &output, nullptr, &error)) {
+    problem_ = std::string("dbus-daemon: ") + error->message;
+    g_error_free(error);
+    busPid_ = -1;
+    return false;
+  }
+  auto line = readLine(output, kStartDeadline);
+  close(output);
+  if (!line || line->empty()) {
+    problem_ = "dbus-daemon printed no address";
+    return false;
+  }
+  address_ = *line;
+  connection_ = g_dbus_connection_new_for_address_sync(
+      address_.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (connection_ == nullptr) {
+    problem_ = std::string("cannot connect to the bus: ") + error->message;
+    g_error_free(error);
+    return false;
+  }
+  return true;
+}
+
+bool KeyringSession::startKeyring() {
+  // The daemon gets no display: it could not show a prompt even if asked to.
+  auto entries = environment();
+  std::vector<const char*> envp;
+  for (const auto& entry : entries) {
+    if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=")) continue;
+    envp.push_back(entry.c_str());
+  }
+  envp.push_back(nullptr);
+  const char* argv[] = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
+                        nullptr};
+  int input = -1;
+  GError* error = nullptr;
+  if (!g_spawn_async_with_pipes(
+          nullptr, const_cast<char**>(argv), const_cast<char**>(envp.data()),
+          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                   G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+          nullptr, nullptr, &keyringPid_, &input, nullptr, nullptr, &error)) {
+    problem_ = std::string("gnome-keyring-daemon: ") + error->message;
+    g_error_free(error);
+    keyringPid_ = -1;
+    return false;
+  }
+  // Unlocking with a password is what makes the login collection and the default alias.
+  char* password = g_uuid_string_random();
+  const std::string text = password;
+  g_free(password);
+  const bool written = write(input, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(input);
+  if (!written) {
+    problem_ = "could not hand the password to gnome-keyring-daemon";
+    return false;
+  }
+  return true;
+}
+
+bool KeyringSession::waitForKeyring() {
+  if (!waitUntil([&] { return nameHasOwner(connection_, kSecrets); }, kStartDeadline)) {
+    problem_ = "gnome-keyring-daemon did not appear on the bus";
+    return false;
+  }
+  if (!waitUntil([&] { return defaultCollection().has_value(); }, kStartDeadline)) {
+    problem_ = "the keyring has no default collection";
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> KeyringSession::defaultCollection() const {
+  auto reply = callSecrets(connection_, kServicePath, kService, "ReadAlias",
+                           g_variant_new("(s)", "default"), "(o)");
+  if (reply == nullptr) return std::nullopt;
+  const char* path = nullptr;
+  g_variant_get(reply.get(), "(&o)", &path);
+  if (std::string_view(path) == "/") return std::nullopt;
+  return path;
+}
+
+bool KeyringSession::lock() {
+  const auto collection = defaultCollection();
+  if (!collection) return false;
+  GVariantBuilder list;
+  g_variant_builder_init(&list, G_VARIANT_TYPE("ao"));
+  g_variant_builder_add(&list, "o", collection->c_str());
+  auto reply = callSecrets(connection_, kServicePath, kService, "Lock",
+                           g_variant_new("(ao)", &list), "(aoo)");
+  return reply != nullptr && locked();
+}
+
+bool KeyringSession::locked() const {
+  const auto collection = defaultCollection();
+  if (!collection) return false;
+  auto value = property(connection_, *collection, kCollection, "Locked");
+  return value != nullptr && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) &&
+         g_variant_get_boolean(value.get());
+}
+
+bool KeyringSession::stopKeyring() {
+  stopProcess(keyringPid_);
+  return waitUntil([&] { return !nameHasOwner(connection_, kSecrets); }, kStartDeadline);
+}
+
+std::vector<std::string> KeyringSession::items(const Attributes& attributes) const {
+  auto reply = callSecrets(connection_, kServicePath, kService, "SearchItems",
+                           g_variant_new("(@a{ss})", attributeDictionary(attributes)), "(aoao)");
+  if (reply == nullptr) return {};
+  Variant unlocked(g_variant_get_child_value(reply.get(), 0));
+  Variant lockedItems(g_variant_get_child_value(reply.get(), 1));
+  auto result = pathList(unlocked.get());
+  for (auto& path : pathList(lockedItems.get())) result.push_back(std::move(path));
+  return result;
+}
+
+Attributes KeyringSession::attributes(const std::string& item) const {
+  Attributes result;
+  auto value = property(connection_, item, kItem, "Attributes");
+  if (value == nullptr) return result;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, value.get());
+  const char* name = nullptr;
+  const char* text = nullptr;
+  while (g_variant_iter_next(&iter, "{&s&s}", &name, &text)) result[name] = text;
+  return result;
+}
+
+std::optional<std::string> KeyringSession::label(const std::string& item) const {
+  auto value = property(connection_, item, kItem, "Label");
+  if (value == nullptr) return std::nullopt;
+  return g_variant_get_string(value.get(), nullptr);
+}
+
+std::optional<std::string> KeyringSession::openPlainSession() const {
+  auto reply = callSecrets(connection_, kServicePath, kService, "OpenSession",
+                           g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");
+  if (reply == nullptr) return std::nullopt;
+  GVariant* output = nullptr;
+  const char* session = nullptr;
+  g_variant_get(reply.get(), "(v&o)", &output, &session);
+  g_variant_unref(output);
+  return session;
+}
+
+std::optional<std::string> KeyringSession::secret(const std::string& item) const {
+  const auto session = openPlainSession();
+  if (!session) return std::nullopt;
+  auto reply = callSecrets(connection_, item, kItem, "GetSecret",
+                           g_variant_new("(o)", session->c_str()), "((oayays))");
+  if (reply == nullptr) return std::nullopt;
+  Variant value(g_variant_get_child_value(reply.get(), 0));
+  Variant data(g_variant_get_child_value(value.get(), 2));
+  gsize length = 0;
+  const auto* raw = static_cast<const char*>(g_variant_get_fixed_array(data.get(), &length, 1));
+  return std::string(raw, length);
+}
+
+std::optional<std::string> KeyringSession::createItem(const std::string& label,
+                                                      const Attributes& attributes,
+                                                      const std::string& secret) const {
+  const auto collection = defaultCollection();
+  const auto session = openPlainSession();
+  if (!collection || !session) return std::nullopt;
+  GVariantBuilder properties;
+  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Label",
+                        g_variant_new_string(label.c_str()));
+  g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Attributes",
+                        attributeDictionary(attributes));
+  GVariant* wire =
+      g_variant_new("(o@ay@ays)", session->c_str(), bytes(""), bytes(secret), "text/plain");
+  auto reply = callSecrets(connection_, *collection, kCollection, "CreateItem",
+                           g_variant_new("(a{sv}@(oayays)b)", &properties, wire, FALSE), "(oo)");
+  if (reply == nullptr) return std::nullopt;
+  const char* item = nullptr;
+  const char* prompt = nullptr;
+  g_variant_get(reply.get(), "(&o&o)", &item, &prompt);
+  if (std::string_view(prompt) != "/") return std::nullopt;
+  return item;
+}
+
+void KeyringSession::watchPrompts() {
+  if (monitor_ != nullptr || address_.empty()) return;
+  GError* error = nullptr;
+  monitor_ = g_dbus_connection_new_for_address_sync(
+      address_.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (monitor_ == nullptr) {
+    g_error_free(error);
+    return;
+  }
+  promptCount_ = std::make_shared<std::atomic<int>>(0);
+  markerCount_ = std::make_shared<std::atomic<int>>(0);
+  g_dbus_connection_add_filter(monitor_, countPrompts,
+                               new PromptCounters{promptCount_, markerCount_},
+                               [](gpointer data) { delete static_cast<PromptCounters*>(data); });
+  const char* rules[] = {
+      "type='method_call',interface='org.freedesktop.Secret.Prompt',member='Prompt'",
+      "type='method_call',interface='org.freedesktop.DBus.Peer',member='Ping',"
+      "destination='org.freedesktop.secrets'",
+      nullptr};
+  call(monitor_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
+       "BecomeMonitor", g_variant_new("(^asu)", rules, 0u), "()");
+}
+
+int KeyringSession::prompts() {
+  if (promptCount_ == nullptr) return -1;
+  // The bus forwards messages to a monitor in the order it routes them, so once this marker
+  // is seen, any prompt asked for before it has been counted.
+  const int before = markerCount_->load();
+  call(connection_, kSecrets, "/", "org.freedesktop.DBus.Peer", "Ping", nullptr, "()");
+  if (!waitUntil([&] { return markerCount_->load() > before; }, kStartDeadline)) return -1;
+  return promptCount_->load();
+}
+
+void KeyringSession::stopProcess(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int status = 0;
+  const bool ended =
+      waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(10));
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  g_spawn_close_pid(pid);
+  pid = -1;
+}
+
+}  // namespace zivra::testing
