@@ -1,5 +1,6 @@
 #include "assistant/claude_client.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -26,6 +27,14 @@ Result<net::Request> ClaudeClient::prepare(std::string_view path,
   if (*requests_ >= kMaxInFlight) return std::unexpected(Failure(claudeMessages::busy));
   auto key = keys_.read();
   if (!key) return std::unexpected(std::move(key.error()));
+  // The key travels as one header value: a line break or other control character in it could
+  // start a header of its own, so such a key is no usable key.
+  if (std::any_of(key->begin(), key->end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+      })) {
+    return std::unexpected(Failure(claudeMessages::noKey));
+  }
 
   net::Request request;
   request.url = baseURL_;

@@ -148,6 +148,10 @@ TEST_F(ClaudeClientTest, RefusalsSendNothingAndKeepTheContinuation) {
   const Case cases[] = {
       {"no key", [&] { ASSERT_TRUE(keys.remove()); }, std::nullopt, kNoKey},
       {"an empty key", [&] { keychain.items.begin()->second = ""; }, std::nullopt, kNoKey},
+      {"a key with a line break, which would start a header of its own",
+       [&] { keychain.items.begin()->second = "sk-ant-x\r\nX-Injected: 1"; }, std::nullopt, kNoKey},
+      {"a key with another control character",
+       [&] { keychain.items.begin()->second = "sk-ant-x\ty"; }, std::nullopt, kNoKey},
       {"a keyring that fails", [&] { keychain.forced = KeychainStatus::failure; }, std::nullopt,
        kNoKey},
       {"a body with no JSON form", [] {},
