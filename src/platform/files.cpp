@@ -43,7 +43,13 @@ std::string temporaryName(const std::filesystem::path& target) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
   char suffix[20];
   std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-  return "." + target.filename().string() + "." + suffix + ".tmp";
+  // Appended piece by piece: gcc 12 misreads the chain of operator+ at -O2 (-Wrestrict).
+  std::string name = ".";
+  name.append(target.filename().native());
+  name.append(".");
+  name.append(suffix);
+  name.append(".tmp");
+  return name;
 }
 
 }  // namespace

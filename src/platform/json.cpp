@@ -212,47 +212,55 @@ class Writer {
   bool writeString(std::string_view text) {
     if (!text::isValidUtf8(text)) return false;
     out_ += '"';
+    // Runs of bytes that need no escape are copied whole; state texts are mostly such runs.
+    std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
       const auto c = static_cast<unsigned char>(text[i]);
+      const char* escape = nullptr;
+      std::size_t skip = 1;
+      char buffer[8];
       switch (c) {
         case '"':
-          out_ += "\\\"";
-          continue;
+          escape = "\\\"";
+          break;
         case '\\':
-          out_ += "\\\\";
-          continue;
+          escape = "\\\\";
+          break;
         case '\n':
-          out_ += "\\n";
-          continue;
+          escape = "\\n";
+          break;
         case '\r':
-          out_ += "\\r";
-          continue;
+          escape = "\\r";
+          break;
         case '\t':
-          out_ += "\\t";
-          continue;
+          escape = "\\t";
+          break;
         case '\b':
-          out_ += "\\b";
-          continue;
+          escape = "\\b";
+          break;
         case '\f':
-          out_ += "\\f";
-          continue;
+          escape = "\\f";
+          break;
         default:
+          if (c < 0x20) {
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+            escape = buffer;
+          } else if (!sorted_ && c == 0xE2 && i + 2 < text.size() &&
+                     static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                     (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                      static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+            escape = static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+            skip = 3;
+          }
           break;
       }
-      if (c < 0x20) {
-        char buffer[8];
-        std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-        out_ += buffer;
-      } else if (!sorted_ && c == 0xE2 && i + 2 < text.size() &&
-                 static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                 (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                  static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-        out_ += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-        i += 2;
-      } else {
-        out_ += static_cast<char>(c);
-      }
+      if (!escape) continue;
+      out_.append(text.data() + run, i - run);
+      out_ += escape;
+      i += skip - 1;
+      run = i + 1;
     }
+    out_.append(text.data() + run, text.size() - run);
     out_ += '"';
     return true;
   }

@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <cstring>
 #include <memory>
 
 namespace zivra::text {
@@ -32,6 +33,15 @@ bool isValidUtf8(std::string_view bytes) {
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return false;
   int32_t offset = 0;
   while (offset < length) {
+    // Eight ASCII bytes at a time: long texts are mostly ASCII.
+    if (offset + 8 <= length) {
+      uint64_t word;
+      std::memcpy(&word, data + offset, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        offset += 8;
+        continue;
+      }
+    }
     if (data[offset] < 0x80) {
       ++offset;
       continue;

@@ -1,0 +1,215 @@
+// The foundation's costs, each printed at the end as a ratio to a baseline measured in the
+// same run, so the figures compare across machines:
+//   an accepted keyStatus message through the dispatcher  vs  parsing the same message;
+//   Store::save of a 4,000,000-byte state                 vs  write, fsync and rename of the bytes;
+//   cached of a 1 MB chart record                         vs  reading and parsing the same file.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "assistant/key_store.hpp"
+#include "bridge/dispatcher.hpp"
+#include "platform/files.hpp"
+#include "platform/json.hpp"
+#include "platform/serial_queue.hpp"
+#include "platform/url.hpp"
+#include "storage/store.hpp"
+
+namespace zivra {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kMessage = R"({"id":"17","action":"keyStatus","payload":{}})";
+
+// A keyring that answers at once: the figure is the dispatcher's, not the keyring's.
+class QuietKeychain final : public Keychain {
+ public:
+  KeychainStatus find(const KeychainItem&, bool) override { return KeychainStatus::itemNotFound; }
+  KeychainStatus read(const KeychainItem&, std::string&) override {
+    return KeychainStatus::itemNotFound;
+  }
+  KeychainStatus update(const KeychainItem&, std::string_view) override {
+    return KeychainStatus::itemNotFound;
+  }
+  KeychainStatus add(const KeychainItem&, std::string_view) override {
+    return KeychainStatus::success;
+  }
+  KeychainStatus remove(const KeychainItem&) override { return KeychainStatus::itemNotFound; }
+};
+
+class CountingTarget final : public ReplyTarget {
+ public:
+  void reply(const std::string&, const Outcome&) override { ++answers; }
+  long answers = 0;
+};
+
+// A private folder for the run, removed at exit.
+const fs::path& workFolder() {
+  static const fs::path folder = [] {
+    std::string pattern = (fs::temp_directory_path() / "zivra-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    return fs::path(pattern);
+  }();
+  return folder;
+}
+
+Store& benchStore() {
+  static Store store = [] {
+    fs::create_directories(workFolder() / "web");
+    auto made = Store::make(workFolder() / "web", "com.example.bench", workFolder() / "data",
+                            workFolder() / "cache");
+    if (!made) std::abort();
+    return std::move(*made);
+  }();
+  return store;
+}
+
+void ParseMessage(benchmark::State& state) {
+  for (auto _ : state) {
+    auto value = json::parse(kMessage);
+    benchmark::DoNotOptimize(value);
+  }
+}
+
+void DispatchKeyStatus(benchmark::State& state) {
+  SerialQueue io("com.example.bench.storage");
+  QuietKeychain keychain;
+  KeyStore keys(keychain, "com.example.bench");
+  auto target = std::make_shared<CountingTarget>();
+  Dispatcher dispatcher(benchStore(), io, keys, ActionOwners{}, target);
+  const auto frame = fileURL(benchStore().root() / "index.html");
+  for (auto _ : state) {
+    auto body = json::parse(kMessage);
+    dispatcher.receive(ScriptMessage{std::move(*body), true, frame});
+    // The answer's main-queue task is part of its road.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  }
+  if (target->answers != static_cast<long>(state.iterations())) state.SkipWithError("unanswered");
+}
+
+json::Object stateOfSize(std::size_t bytes) {
+  json::Object object;
+  object["s"] = std::string(bytes - 8, 'x');
+  return object;
+}
+
+void WriteFsyncRename(benchmark::State& state) {
+  const auto bytes = *json::writeSorted(stateOfSize(4'000'000));
+  const auto target = workFolder() / "baseline.json";
+  const auto temporary = workFolder() / ".baseline.json.tmp";
+  for (auto _ : state) {
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
+      state.SkipWithError("baseline write failed");
+      break;
+    }
+  }
+}
+
+void StoreSave(benchmark::State& state) {
+  const auto big = stateOfSize(4'000'000);
+  for (auto _ : state) {
+    if (!benchStore().save(big)) {
+      state.SkipWithError("save failed");
+      break;
+    }
+  }
+}
+
+// A chart document of about 1 MB, shaped like a day-by-day history.
+json::Object chartDocument() {
+  json::Array timestamps, closes;
+  for (int i = 0; i < 40'000; ++i) {
+    timestamps.emplace_back(std::int64_t{1'600'000'000} + std::int64_t{i} * 86'400);
+    closes.emplace_back(4000.0 + i * 0.37 + (i % 7) * 0.013);
+  }
+  json::Object quote{{"close", closes}};
+  json::Object result{{"timestamp", timestamps},
+                      {"indicators", json::Object{{"quote", json::Array{quote}}}},
+                      {"meta", json::Object{{"symbol", "SPY"}, {"currency", "USD"}}}};
+  return json::Object{{"chart", json::Object{{"result", json::Array{result}}, {"error", nullptr}}}};
+}
+
+void ReadAndParse(benchmark::State& state) {
+  benchStore().writeRecord("SPY", chartDocument());
+  const auto path = benchStore().cache() / Store::filename("SPY");
+  state.counters["bytes"] = static_cast<double>(fs::file_size(path));
+  for (auto _ : state) {
+    auto bytes = files::read(path);
+    auto value = json::parse(*bytes);
+    benchmark::DoNotOptimize(value);
+  }
+}
+
+void Cached(benchmark::State& state) {
+  benchStore().writeRecord("SPY", chartDocument());
+  for (auto _ : state) {
+    auto record = benchStore().cached("SPY");
+    if (!record) {
+      state.SkipWithError("no record");
+      break;
+    }
+    benchmark::DoNotOptimize(record);
+  }
+}
+
+// Keeps each benchmark's time per iteration, to print the ratios after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+}  // namespace zivra
+
+int main(int argc, char** argv) {
+  using namespace zivra;
+  benchmark::RegisterBenchmark("ParseMessage", ParseMessage);
+  benchmark::RegisterBenchmark("DispatchKeyStatus", DispatchKeyStatus);
+  benchmark::RegisterBenchmark("WriteFsyncRename", WriteFsyncRename)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("StoreSave", StoreSave)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ReadAndParse", ReadAndParse)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Cached", Cached)->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  struct Figure {
+    const char* what;
+    const char* measured;
+    const char* baseline;
+    double goal;
+  } figures[] = {
+      {"keyStatus through the dispatcher / parse alone", "DispatchKeyStatus", "ParseMessage", 1.5},
+      {"Store::save of 4,000,000 bytes / write+fsync+rename", "StoreSave", "WriteFsyncRename", 1.3},
+      {"cached of a 1 MB record / read+parse", "Cached", "ReadAndParse", 1.2},
+  };
+  std::printf("\n");
+  for (const auto& figure : figures) {
+    auto measured = reporter.times.find(figure.measured);
+    auto baseline = reporter.times.find(figure.baseline);
+    if (measured == reporter.times.end() || baseline == reporter.times.end()) continue;
+    std::printf("%-55s %6.2fx  (goal %.1fx)\n", figure.what, measured->second / baseline->second,
+                figure.goal);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(workFolder(), ignored);
+  return 0;
+}
