@@ -49,6 +49,11 @@ HISTORICAL_ORDER = HEADER_ORDER + ["symbol", "startMonth-month", "startMonth-yea
 # While a notice is shown, its close button follows the print button.
 NOTICE_ORDER = HEADER_ORDER[:HEADER_ORDER.index("print") + 1] + ["notice-close"]
 
+# After a failed load the page's explanation, with its two buttons, comes
+# between the header and the form.
+_AFTER_PRINT = HEADER_ORDER.index("print") + 1
+BLOCKED_ORDER = HEADER_ORDER[:_AFTER_PRINT] + ["load-retry", "load-overwrite"] + FORECAST_ORDER[_AFTER_PRINT:]
+
 BINARY = None
 SHOTS = os.environ.get("ZIVRA_E2E_SHOTS")  # keep screenshots there when set
 
@@ -362,11 +367,20 @@ class PageFlow(unittest.TestCase):
         app = self.profile.start().wait_window()
         time.sleep(3)
         for value in (2100, 2200):
-            app.set_field("monthly", value, FORECAST_ORDER)
+            app.set_field("monthly", value, BLOCKED_ORDER)
             time.sleep(2)
         app.screenshot("unreadable-state")
         with open(self.profile.state_file, "rb") as f:
             self.assertEqual(f.read(), damaged, "the page saved over a file it could not read")
+
+        # Starting over is the user's explicit choice, confirmed once; then
+        # what was typed meanwhile is saved in place of the damaged file.
+        app.focus_after_header("load-overwrite", BLOCKED_ORDER)
+        app.key("Return")
+        time.sleep(1.5)
+        app.screenshot("unreadable-state-confirm")
+        app.key("Return")
+        self.profile.wait_state("the fresh plan", lambda s: inputs_of(s)["monthly"] == 2200)
         self.assertEqual(app.quit(), 0, app.output())
 
     def test_the_smoke_report_sees_the_page(self):
