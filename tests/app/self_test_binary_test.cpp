@@ -25,7 +25,7 @@ constexpr const char* kPassLine =
     "read.\n";
 constexpr const char* kFailureLine = "Native self-test failed.\n";
 
-struct Run {
+struct Outcome {
   int status = -1;  // the exit status, or -1 when the run had to be killed
   std::string out;
   std::string err;
@@ -64,8 +64,8 @@ class Process {
   }
 
   // Waits up to the deadline for the process to end, then ends its group.
-  Run finish(std::chrono::milliseconds deadline) {
-    Run run;
+  Outcome finish(std::chrono::milliseconds deadline) {
+    Outcome run;
     const auto end = std::chrono::steady_clock::now() + deadline;
     bool exited = false;
     int status = 0;
@@ -128,7 +128,7 @@ class SelfTestBinary : public ::testing::Test {
            {"XDG_CACHE_HOME", (dir / "cache").string()},
            {"PATH", "/usr/bin:/bin"}};
   }
-  Run run(const std::vector<std::string>& arguments, std::chrono::milliseconds deadline = 60s) {
+  Outcome run(const std::vector<std::string>& arguments, std::chrono::milliseconds deadline = 60s) {
     return Process(arguments, env).finish(deadline);
   }
 
