@@ -2,6 +2,7 @@
 
 #include "platform/secret_keychain.hpp"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -158,6 +159,44 @@ TEST_F(NoServiceTest, NoBusAtAll) {
   const auto nowhere = "unix:path=" + (session.folder() / "runtime" / "nobody").string();
   setenv("DBUS_SESSION_BUS_ADDRESS", nowhere.c_str(), 1);
   expectUnavailable(keychain);
+}
+
+// Takes every method call and never answers it.
+GDBusMessage* swallowCalls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+  if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+    g_object_unref(message);
+    return nullptr;
+  }
+  return message;
+}
+
+TEST(SilentServiceTest, CallsEndAtTheirDeadline) {
+  KeyringSession session(KeyringSession::Options{.keyring = false});
+  ASSERT_TRUE(session.ready()) << session.problem();
+  session.useInThisProcess();
+  // A service that holds the keyring's name on the bus and never says a word.
+  GDBusConnection* silent = g_dbus_connection_new_for_address_sync(
+      session.busAddress().c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  ASSERT_NE(silent, nullptr);
+  g_dbus_connection_add_filter(silent, swallowCalls, nullptr, nullptr);
+  GVariant* owned = g_dbus_connection_call_sync(
+      silent, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 0u), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, nullptr);
+  ASSERT_NE(owned, nullptr);
+  g_variant_unref(owned);
+
+  SecretKeychain keychain;
+  std::string secret;
+  EXPECT_EQ(keychain.find(kItem, false), KeychainStatus::failure);
+  EXPECT_EQ(keychain.read(kItem, secret), KeychainStatus::failure);
+  EXPECT_EQ(keychain.add(kItem, "x"), KeychainStatus::failure);
+
+  g_dbus_connection_close_sync(silent, nullptr, nullptr);
+  g_object_unref(silent);
 }
 
 }  // namespace
