@@ -1,0 +1,364 @@
+#include "dialogs/desktop.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "app/constants.hpp"
+#include "platform/files.hpp"
+
+extern char** environ;
+
+namespace zivra::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// Reads one line from a pipe that a child writes, waiting at most the deadline.
+std::string readLine(int fd, std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  std::string line;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  while (std::chrono::steady_clock::now() < end) {
+    char c;
+    const ssize_t got = ::read(fd, &c, 1);
+    if (got == 1) {
+      if (c == '\n') return line;
+      line += c;
+    } else if (got == 0) {
+      break;
+    } else if (errno == EAGAIN || errno == EINTR) {
+      std::this_thread::sleep_for(5ms);
+    } else {
+      break;
+    }
+  }
+  throw std::runtime_error("a helper never reported its address");
+}
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  Pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) fail("pipe");
+    read = fds[0];
+    write = fds[1];
+  }
+  ~Pipe() {
+    if (read >= 0) ::close(read);
+    if (write >= 0) ::close(write);
+  }
+  void closeWrite() {
+    ::close(write);
+    write = -1;
+  }
+};
+
+}  // namespace
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    stop();
+    pid_ = std::exchange(other.pid_, -1);
+    status_ = other.status_;
+  }
+  return *this;
+}
+
+bool Child::exited() {
+  if (pid_ < 0) return true;
+  int raw = 0;
+  if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
+    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    pid_ = -1;
+    return true;
+  }
+  return false;
+}
+
+void Child::stop() {
+  if (pid_ < 0) return;
+  ::kill(pid_, SIGTERM);
+  for (int i = 0; i < 500 && !exited(); ++i) std::this_thread::sleep_for(10ms);
+  if (pid_ >= 0) {
+    ::kill(pid_, SIGKILL);
+    int raw = 0;
+    ::waitpid(pid_, &raw, 0);
+    pid_ = -1;
+  }
+}
+
+Desktop::Desktop() {
+  for (const char* folder : {"home", "data", "cache", "config", "runtime", "prefix", "files"}) {
+    std::filesystem::create_directories(root() / folder);
+  }
+  std::filesystem::permissions(root() / "runtime", std::filesystem::perms::owner_all);
+  // The engine's sandbox cannot start as root; only these tests ever run that way.
+  if (::geteuid() == 0) environment_["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1";
+  environment_.insert({
+      {"HOME", (root() / "home").string()},
+      {"XDG_DATA_HOME", (root() / "data").string()},
+      {"XDG_CACHE_HOME", (root() / "cache").string()},
+      {"XDG_CONFIG_HOME", (root() / "config").string()},
+      {"XDG_RUNTIME_DIR", (root() / "runtime").string()},
+      {"TMPDIR", root().string()},
+      {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+      {"LANG", "C.UTF-8"},
+      {"GDK_BACKEND", "x11"},
+      // No accessibility bus in the private session; and no GPU on the X server.
+      {"NO_AT_BRIDGE", "1"},
+      {"GTK_A11Y", "none"},
+      {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+      {"LIBGL_ALWAYS_SOFTWARE", "1"},
+      {"GSETTINGS_BACKEND", "memory"},
+  });
+
+  {
+    Pipe ready;
+    display_ = spawn(
+        {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset"},
+        -1, ready.write);
+    ready.closeWrite();
+    environment_["DISPLAY"] = ":" + readLine(ready.read, 30s);
+  }
+  {
+    // A session bus that starts no services of its own: the desktop portals it would start
+    // have no desktop to serve here and keep the application waiting for their answers.
+    Pipe ready;
+    const auto config = root() / "bus.conf";
+    const auto address = "unix:path=" + (root() / "runtime" / "bus").string();
+    const std::string rules = R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>)" + address + R"(</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+    if (!files::replace(config, rules)) throw std::runtime_error("could not write the bus rules");
+    bus_ =
+        spawn({"dbus-daemon", "--nofork", "--config-file=" + config.string(), "--print-address=3"},
+              -1, ready.write);
+    ready.closeWrite();
+    environment_["DBUS_SESSION_BUS_ADDRESS"] = readLine(ready.read, 30s);
+  }
+  {
+    // The keyring's password comes on its standard input; the login collection is made
+    // and unlocked with it.
+    Pipe password;
+    keyring_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+                     -1, -1, password.read);
+    const std::string secret = "zivra-test";
+    if (::write(password.write, secret.data(), secret.size()) < 0) fail("keyring password");
+  }
+  // The keyring serves once it owns the secrets name on the bus.
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  for (;;) {
+    std::string answer;
+    run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+         "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
+         "org.freedesktop.secrets"},
+        &answer);
+    if (answer.find("true") != std::string::npos) break;
+    if (std::chrono::steady_clock::now() > end) throw std::runtime_error("no keyring service");
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+Desktop::~Desktop() {
+  // What the helpers and the application said, for the reader of a failed run.
+  if (::testing::Test::HasFailure()) {
+    if (auto log = files::read(root() / "helpers.log")) std::fputs(log->c_str(), stderr);
+  }
+  app_.stop();
+  keyring_.stop();
+  bus_.stop();
+  display_.stop();
+}
+
+std::vector<std::string> Desktop::environmentLines() const {
+  std::vector<std::string> lines;
+  for (const auto& [name, value] : environment_) lines.push_back(name + "=" + value);
+  return lines;
+}
+
+Child Desktop::spawn(const std::vector<std::string>& command, int outputFd, int extraFd,
+                     int inputFd, const std::filesystem::path& workingFolder) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const auto log = (root() / "helpers.log").string();
+  if (inputFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (outputFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (extraFd >= 0) posix_spawn_file_actions_adddup2(&actions, extraFd, 3);
+  if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+
+  std::vector<char*> argv;
+  for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+  argv.push_back(nullptr);
+  auto lines = environmentLines();
+  std::vector<char*> envp;
+  for (auto& line : lines) envp.push_back(line.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    errno = failed;
+    fail("could not start " + command.front());
+  }
+  return Child(pid);
+}
+
+void Desktop::launch(const std::string& page) {
+  const auto prefix = root() / "prefix";
+  const std::filesystem::path built = ZIVRA_BINARY_DIR;
+  std::filesystem::create_directories(prefix / "bin");
+  std::filesystem::create_directories(prefix / "share" / "zivra" / "web");
+  std::filesystem::copy_file(built / "bin" / "zivra", prefix / "bin" / "zivra");
+  if (std::filesystem::exists(built / "lib" / "zivra")) {
+    std::filesystem::create_directories(prefix / "lib");
+    std::filesystem::copy(built / "lib" / "zivra", prefix / "lib" / "zivra",
+                          std::filesystem::copy_options::recursive);
+  }
+  if (!files::replace(prefix / "share" / "zivra" / "web" / "index.html", page)) {
+    throw std::runtime_error("could not write the test page");
+  }
+  app_ = spawn({(prefix / "bin" / "zivra").string()}, -1, -1, -1, files());
+}
+
+bool Desktop::hasWindow(const std::string& namePattern) {
+  std::string found;
+  return run({"xdotool", "search", "--onlyvisible", "--name", namePattern}, &found) == 0 &&
+         !found.empty();
+}
+
+std::optional<std::string> Desktop::waitForWindow(const std::string& namePattern,
+                                                  const std::string& besides,
+                                                  std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < end) {
+    std::string found;
+    run({"xdotool", "search", "--onlyvisible", "--name", namePattern}, &found);
+    std::size_t begin = 0;
+    while (begin < found.size()) {
+      const auto stop = std::min(found.find('\n', begin), found.size());
+      auto window = found.substr(begin, stop - begin);
+      if (!window.empty() && window != besides) return window;
+      begin = stop + 1;
+    }
+    if (app_.exited()) return std::nullopt;
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
+void Desktop::focus(const std::string& window) {
+  // There is no window manager to ask: the X server gives the window the keyboard directly.
+  run({"xdotool", "windowfocus", "--sync", window});
+}
+
+void Desktop::type(const std::string& text) {
+  run({"xdotool", "type", "--delay", "25", "--", text});
+}
+
+void Desktop::key(const std::string& keys) {
+  run({"xdotool", "key", "--delay", "50", keys});
+}
+
+std::optional<json::Object> Desktop::waitForState(
+    const std::function<bool(const json::Object&)>& ready, std::chrono::milliseconds deadline) {
+  const auto file = root() / "data" / appID() / "state.json";
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < end) {
+    if (auto bytes = files::read(file)) {
+      if (auto value = json::parse(*bytes); value && value->is_object()) {
+        if (ready(value->get_object())) return value->get_object();
+      }
+    }
+    if (app_.exited()) return std::nullopt;
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
+int Desktop::run(const std::vector<std::string>& command, std::string* output) {
+  Pipe out;
+  Child child = spawn(command, out.write);
+  out.closeWrite();
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(out.read, buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  int raw = 0;
+  ::waitpid(child.release(), &raw, 0);
+  if (output != nullptr) *output = std::move(text);
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::string stepsPage(const std::string& steps) {
+  return R"(<!doctype html>
+<html lang="he" dir="rtl"><head><meta charset="utf-8"><title>זיברה</title></head>
+<body><p>בדיקה</p><script>
+"use strict";
+const log = [];
+async function call(action, payload = {}) {
+  try { return { ok: true, value: await Native.call(action, payload) }; }
+  catch (error) { return { ok: false, error: error.message }; }
+}
+async function record(entry) {
+  log.push(entry);
+  await Native.call("saveState", { state: { log: log } });
+}
+window.addEventListener("load", () => {
+  (async () => {
+)" + steps +
+         R"(
+  })().catch((error) => record({ step: "crashed", error: String(error) }));
+});
+</script></body></html>
+)";
+}
+
+json::Array recorded(const json::Object& state) {
+  const auto* log = state.if_contains("log");
+  return log != nullptr && log->is_array() ? log->get_array() : json::Array{};
+}
+
+}  // namespace zivra::testing

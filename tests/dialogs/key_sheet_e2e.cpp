@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dialogs/desktop.hpp"
+
+namespace zivra::testing {
+namespace {
+
+constexpr const char* kSheet = "^מפתח Claude API$";
+
+// The entry the page recorded for a step, once it is there.
+json::Object entry(Desktop& desktop, const std::string& step) {
+  auto state = desktop.waitForState([&](const json::Object& s) {
+    for (const auto& e : recorded(s)) {
+      if (e.is_object() && e.get_object().contains("step") && e.at("step") == step.c_str()) {
+        return true;
+      }
+    }
+    return false;
+  });
+  if (!state) {
+    ADD_FAILURE() << "the page never recorded " << step;
+    return {};
+  }
+  for (const auto& e : recorded(*state)) {
+    if (e.at("step") == step.c_str()) return e.get_object();
+  }
+  return {};
+}
+
+json::Value configured(bool flag) {
+  return json::Object{{"configured", flag}};
+}
+
+// The key as the keyring holds it, read with the desktop's own keyring tool; empty when there
+// is no item.
+std::string storedKey(Desktop& desktop) {
+  std::string found;
+  desktop.run({"secret-tool", "search", "--all", "service", "com.tarvic.zivra.claude", "account",
+               "api-key"},
+              &found);
+  const std::string label = "secret = ";
+  const auto at = found.find(label);
+  if (at == std::string::npos) return {};
+  const auto begin = at + label.size();
+  return found.substr(begin, found.find('\n', begin) - begin);
+}
+
+// Clicks a point of the window given in fractions of its size.
+void click(Desktop& desktop, const std::string& window, double x, double y) {
+  std::string geometry;
+  desktop.run({"xdotool", "getwindowgeometry", "--shell", window}, &geometry);
+  auto value = [&](const std::string& name) {
+    const auto at = geometry.find(name + "=");
+    return at == std::string::npos ? 0 : std::stoi(geometry.substr(at + name.size() + 1));
+  };
+  const int px = static_cast<int>(value("WIDTH") * x);
+  const int py = static_cast<int>(value("HEIGHT") * y);
+  desktop.run({"xdotool", "mousemove", "--window", window, std::to_string(px), std::to_string(py),
+               "click", "1"});
+}
+
+// The next sheet: a window with the sheet's name other than the one before.
+std::string nextSheet(Desktop& desktop, const std::string& before) {
+  auto window = desktop.waitForWindow(kSheet, before);
+  EXPECT_TRUE(window) << "no new key sheet appeared";
+  return window.value_or("");
+}
+
+TEST(KeySheetEndToEnd, TypedIntoTheFocusedEntryAndAnswered) {
+  Desktop desktop;
+  desktop.launch(stepsPage(R"JS(
+    const first = call("configureKey");
+    await record({ step: "while open", ...(await call("configureKey")) });
+    await record({ step: "well-formed", ...(await first) });
+    await record({ step: "status", ...(await call("keyStatus")) });
+    await record({ step: "malformed", ...(await call("configureKey")) });
+    await record({ step: "cancel with a key", ...(await call("configureKey")) });
+    await record({ step: "status after cancel", ...(await call("keyStatus")) });
+    await call("removeKey");
+    await record({ step: "cancel without a key", ...(await call("configureKey")) });
+  )JS"));
+
+  // A second request while the sheet is up is refused at once; the sheet stays alone.
+  auto sheet = desktop.waitForWindow(kSheet);
+  ASSERT_TRUE(sheet) << "the key sheet never appeared";
+  auto whileOpen = entry(desktop, "while open");
+  EXPECT_EQ(whileOpen["ok"], false);
+  EXPECT_EQ(whileOpen["error"], "חלון הגדרת המפתח כבר פתוח.");
+  std::string shown;
+  desktop.run({"xdotool", "search", "--onlyvisible", "--name", kSheet}, &shown);
+  EXPECT_EQ(shown, *sheet + "\n");
+
+  // Typing goes straight into the entry; the save button stores the key without its spaces.
+  const std::string key = "sk-ant-api03-E2E_key-0123456789abcdef";
+  desktop.focus(*sheet);
+  desktop.type("  " + key + " ");
+  // The save button is the right half of the button row, in right-to-left order.
+  click(desktop, *sheet, 0.75, 0.9);
+  auto saved = entry(desktop, "well-formed");
+  EXPECT_EQ(saved["ok"], true);
+  EXPECT_EQ(saved["value"], configured(true));
+  EXPECT_EQ(storedKey(desktop), key);
+  EXPECT_EQ(entry(desktop, "status")["value"], configured(true));
+
+  // A malformed key is refused and the stored one stays.
+  auto second = nextSheet(desktop, *sheet);
+  desktop.focus(second);
+  desktop.type("sk-ant-short");
+  desktop.key("Return");
+  auto malformed = entry(desktop, "malformed");
+  EXPECT_EQ(malformed["ok"], false);
+  EXPECT_EQ(malformed["error"], "המפתח אינו בפורמט Claude API תקין.");
+  EXPECT_EQ(storedKey(desktop), key);
+
+  // Cancelling answers the current state: first with the key stored, then without.
+  auto third = nextSheet(desktop, second);
+  desktop.focus(third);
+  desktop.type("sk-ant-api03-never-saved-0123456789");
+  click(desktop, third, 0.25, 0.9);
+  auto cancelled = entry(desktop, "cancel with a key");
+  EXPECT_EQ(cancelled["ok"], true);
+  EXPECT_EQ(cancelled["value"], configured(true));
+  EXPECT_EQ(entry(desktop, "status after cancel")["value"], configured(true));
+
+  auto fourth = nextSheet(desktop, third);
+  desktop.focus(fourth);
+  desktop.key("Escape");
+  auto none = entry(desktop, "cancel without a key");
+  EXPECT_EQ(none["ok"], true);
+  EXPECT_EQ(none["value"], configured(false));
+  EXPECT_EQ(storedKey(desktop), "");
+}
+
+}  // namespace
+}  // namespace zivra::testing
