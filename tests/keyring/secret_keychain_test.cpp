@@ -67,7 +67,11 @@ TEST_F(SecretKeychainTest, UpdateReplacesOnlyTheSecret) {
   EXPECT_EQ(items[0], *made);
   EXPECT_EQ(session.secret(*made), "new");
   EXPECT_EQ(session.label(*made), "made elsewhere");
-  EXPECT_EQ(session.attributes(*made), extra);
+  // gnome-keyring names a schema of its own for an item without one when it reloads its
+  // file, which it may do after any write; that attribute is the service's, not ours.
+  auto after = session.attributes(*made);
+  after.erase("xdg:schema");
+  EXPECT_EQ(after, extra);
 }
 
 TEST_F(SecretKeychainTest, TwoSavesThroughTheKeyStoreLeaveOneItem) {
