@@ -1,6 +1,9 @@
 #include "app/gtk/file_panels.hpp"
 
+#include <memory>
 #include <utility>
+
+#include "app/gtk/gobject_ptr.hpp"
 
 namespace zivra::gtk {
 namespace {
@@ -19,15 +22,13 @@ void settle(PanelState& state, std::optional<std::filesystem::path> chosen) {
   done(std::move(chosen));
 }
 
+// Only a file with a local path can be read or written here.
 std::optional<std::filesystem::path> chosenPath(GtkFileChooser* chooser) {
-  GFile* file = gtk_file_chooser_get_file(chooser);
-  if (file == nullptr) return std::nullopt;
-  char* path = g_file_get_path(file);
-  g_object_unref(file);
-  if (path == nullptr) return std::nullopt;
-  std::filesystem::path chosen(path);
-  g_free(path);
-  return chosen;
+  GObjectPtr<GFile> file(gtk_file_chooser_get_file(chooser));
+  if (!file) return std::nullopt;
+  std::unique_ptr<char, decltype(&g_free)> path(g_file_get_path(file.get()), &g_free);
+  if (!path) return std::nullopt;
+  return std::filesystem::path(path.get());
 }
 
 void onResponse(GtkNativeDialog* panel, int response, gpointer data) {
