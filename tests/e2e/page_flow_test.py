@@ -33,12 +33,12 @@ from datetime import datetime, timezone
 APP_ID = "com.tarvic.zivra"
 SKIP = 77
 SCREEN = "1600x1200x24"
-#Deadlines are generous : a loaded two - core machine runs other tests beside.
+# Deadlines are generous: a loaded two-core machine runs other tests beside.
 START_DEADLINE = 60
 SAVE_DEADLINE = 30
 
-#Controls in focus order after a click on the header's margin, with one
-#scenario(its delete button is then disabled and out of the order).
+# Controls in focus order after a click on the header's margin, with one
+# scenario (its delete button is then disabled and out of the order).
 HEADER_ORDER = ["scenario-select", "scenario-new", "scenario-rename", "scenario-duplicate",
                 "export-csv", "import-csv", "print", "mode", "initial", "monthly",
                 "depositGrowth", "depositFee", "balanceFee", "taxMode"]
@@ -57,7 +57,7 @@ BLOCKED_ORDER = HEADER_ORDER[:_AFTER_PRINT] + ["load-retry", "load-overwrite"] +
 BINARY = None
 SHOTS = os.environ.get("ZIVRA_E2E_SHOTS")  # keep screenshots there when set
 
-#-- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- cached data
+# -------------------------------- cached data
 
 def fetched_at():
     return datetime.now(timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
@@ -79,11 +79,8 @@ def chart_document(symbol, currency, zone, level, drift, seed):
         "timestamp": timestamps,
         "indicators": {"quote": [{"close": closes}], "adjclose": [{"adjclose": closes}]},
     }
-    return {
-  "chart" : {
-    "result" : [result], "error" : None
-  }
-}
+    return {"chart": {"result": [result], "error": None}}
+
 
 def cpi_document():
     """The price index on one base, newest month first, as the bureau lists it."""
@@ -94,17 +91,20 @@ def cpi_document():
     for key in range(1995 * 12, last + 1):
         level *= 1.002
         months.append((key, level))
-    date = [{
-  "year" : key  // 12, "month": key % 12 + 1, "percent": 0.2,
-           "currBase" : {
-    "baseDesc" : "ממוצע 1993=100", "value" : round(lv, 2)
-  }}
-            for key, lv in reversed(months)]
+    date = [
+        {
+            "year": key // 12,
+            "month": key % 12 + 1,
+            "percent": 0.2,
+            "currBase": {"baseDesc": "ממוצע 1993=100", "value": round(lv, 2)},
+        }
+        for key, lv in reversed(months)
+    ]
     return {
-  "month" : [ {"code" : 120010, "name" : "מדד המחירים לצרכן - כללי", "date" : date} ], "paging" : {
-    "first_page" : 1, "last_page" : 1, "current_page" : 1
-  }
-}
+        "month": [{"code": 120010, "name": "מדד המחירים לצרכן - כללי", "date": date}],
+        "paging": {"first_page": 1, "last_page": 1, "current_page": 1},
+    }
+
 
 def seed_cache(cache):
     folder = os.path.join(cache, APP_ID)
@@ -119,7 +119,7 @@ def seed_cache(cache):
         with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
             json.dump({"data": data, "fetchedAt": fetched_at()}, f, ensure_ascii=False, separators=(",", ":"))
 
-#-- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- the app
+# -------------------------------- the app
 
 def xdotool(*args, check=True):
     r = subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True, timeout=30)
@@ -158,7 +158,7 @@ class App:
                 raise AssertionError(f"the application ended early with {self.proc.returncode}: {self.output()}")
             return self.visible_windows()
         self.window = wait_for("the main window", probe, START_DEADLINE)[-1]
-#Keep the pointer off the charts, so no hover readout changes the page.
+# Keep the pointer off the charts, so no hover readout changes the page.
         xdotool("mousemove", 1595, 1195)
         xdotool("windowfocus", "--sync", self.window)
         return self
@@ -171,8 +171,8 @@ class App:
     def focus_after_header(self, control, order):
         """Moves keyboard focus to a control: a click on the header's inline-start
         margin (the right edge in this right-to-left page), then Tab."""
-#Without a window manager nobody gives the window the keyboard back
-#after the save panel closes, so it is taken explicitly each time.
+# Without a window manager nobody gives the window the keyboard back
+# after the save panel closes, so it is taken explicitly each time.
         xdotool("windowfocus", "--sync", self.window)
         x, y, width, _ = self.geometry()
         xdotool("mousemove", x + width - 8, y + 62, "click", 1)
@@ -232,13 +232,13 @@ class Profile:
         env = dict(os.environ)
         env.update(HOME=self.home, XDG_DATA_HOME=self.data, XDG_CACHE_HOME=self.cache,
                    XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
-#No session bus : the keyring probe fails fast instead of
-#reaching the developer's own keyring.
+# No session bus: the keyring probe fails fast instead of
+# reaching the developer's own keyring.
                    DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.root, "no-bus"),
                    GDK_BACKEND="x11", GTK_USE_PORTAL="0", NO_AT_BRIDGE="1",
                    WEBKIT_DISABLE_COMPOSITING_MODE="1", LANG="C.UTF-8")
         if os.geteuid() == 0:
-#The web process sandbox refuses to run as root; test machines only.
+# The web process sandbox refuses to run as root; test machines only.
             env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
         self.env = env
         self.state_file = os.path.join(self.data, APP_ID, "state.json")
@@ -273,7 +273,7 @@ def inputs_of(state):
     active = next(s for s in state["scenarios"] if s["id"] == state["activeId"])
     return active["inputs"]
 
-#-- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- the cases
+# -------------------------------- the cases
 
 class PageFlow(unittest.TestCase):
     def setUp(self):
@@ -297,7 +297,7 @@ class PageFlow(unittest.TestCase):
         target = os.path.join(self.profile.root, name)
         app.focus_after_header("export-csv", order)
         app.key("Return")
-#The save panel is a second window of the application.
+# The save panel is a second window of the application.
         wait_for("the save panel", lambda: len(app.visible_windows()) > 1, START_DEADLINE)
         time.sleep(1)
         app.key("ctrl+a")
@@ -322,8 +322,8 @@ class PageFlow(unittest.TestCase):
         self.profile.wait_state("the horizon", lambda s: inputs_of(s)["years"] == 10 and inputs_of(s)["initial"] == 0)
         app.screenshot("forecast")
 
-#The yearly table the page computed, through the real save panel : ten
-#years of 2, 000 a month, nothing at the start and no deposit fee.
+# The yearly table the page computed, through the real save panel: ten
+# years of 2,000 a month, nothing at the start and no deposit fee.
         rows = self.export_table(app, FORECAST_ORDER, "forecast.csv")
         header_at = next(i for i, r in enumerate(rows) if r and r[0] == "שנה")
         header, body = rows[header_at], rows[header_at + 1:]
@@ -333,7 +333,7 @@ class PageFlow(unittest.TestCase):
         self.assertGreater(float(last["היתרה"]), 240000, "a positive assumed return grows the balance")
         self.assertLess(float(last["נשאר אחרי מס"]), float(last["היתרה"]), "tax is taken from the gain")
 
-#Historical mode : the radio group is one stop; the arrow picks the other mode.
+# Historical mode: the radio group is one stop; the arrow picks the other mode.
         app.focus_after_header("mode", FORECAST_ORDER)
         app.key("Down")
         self.profile.wait_state("the historical mode", lambda s: inputs_of(s)["mode"] == "historical")
@@ -342,7 +342,7 @@ class PageFlow(unittest.TestCase):
         rows = self.export_table(app, HISTORICAL_ORDER, "historical.csv")
         self.assertTrue(any(r and r[0] == "סוג החישוב" and "היסטורי" in r[1] for r in rows), rows[:4])
 
-#The assistant's view, reached from the results tab with an arrow key.
+# The assistant's view, reached from the results tab with an arrow key.
         app.focus_after_header("tab-plan", HISTORICAL_ORDER)
         app.key("Left")
         time.sleep(1.5)
@@ -351,8 +351,8 @@ class PageFlow(unittest.TestCase):
 
         saved = self.profile.state()
         again = self.profile.start().wait_window()
-#A change after the restart is saved together with everything the
-#first run left : the page put the saved scenario back on screen.
+# A change after the restart is saved together with everything the
+# first run left: the page put the saved scenario back on screen.
         after = self.change_until_saved(again, "initial", 5000, HISTORICAL_ORDER, "the starting amount",
                                         lambda s: inputs_of(s)["initial"] == 5000)
         self.assertEqual(after["activeId"], scenario_id)
