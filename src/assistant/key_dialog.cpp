@@ -50,7 +50,7 @@ void KeyDialog::configureKey(Completion done) {
   const KeySheet sheet{
       .message = "מפתח Claude API",
       .informative =
-          "המפתח נשמר רק ב-macOS Keychain ואינו עובר לממשק. אין חיוב עד בדיקת חיבור "
+          "המפתח נשמר רק ב-Keychain של המערכת ואינו עובר לממשק. אין חיוב עד בדיקת חיבור "
           "או שליחת שאלה יזומה.",
       .confirmTitle = "שמירה ב-Keychain",
       .cancelTitle = "ביטול",

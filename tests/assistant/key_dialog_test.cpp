@@ -130,7 +130,7 @@ TEST_F(KeyDialogTest, ShowsTheSheetWithItsTexts) {
   const auto& sheet = host.sheets.front();
   EXPECT_EQ(sheet.message, "מפתח Claude API");
   EXPECT_EQ(sheet.informative,
-            "המפתח נשמר רק ב-macOS Keychain ואינו עובר לממשק. אין חיוב עד בדיקת חיבור או שליחת "
+            "המפתח נשמר רק ב-Keychain של המערכת ואינו עובר לממשק. אין חיוב עד בדיקת חיבור או שליחת "
             "שאלה יזומה.");
   EXPECT_EQ(sheet.confirmTitle, "שמירה ב-Keychain");
   EXPECT_EQ(sheet.cancelTitle, "ביטול");
