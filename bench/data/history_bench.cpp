@@ -38,9 +38,10 @@ std::string megabyteChart() {
   std::string timestamps, closes, volumes;
   for (int day = 0; day < 5200; ++day) {
     const char* sep = day ? "," : "";
-    timestamps += sep + std::to_string(946857600 + day * 86400);
-    closes += sep + std::to_string(100.0 + day * 0.013);
-    volumes += sep + std::to_string(1000000 + day * 7);
+    // Appended piece by piece: GCC 12 sees a false overlap in `sep + std::string` at -O2.
+    timestamps.append(sep).append(std::to_string(946857600 + day * 86400));
+    closes.append(sep).append(std::to_string(100.0 + day * 0.013));
+    volumes.append(sep).append(std::to_string(1000000 + day * 7));
   }
   std::string quote = R"({"open":[)" + closes + R"(],"high":[)" + closes + R"(],"low":[)" + closes +
                       R"(],"close":[)" + closes + R"(],"volume":[)" + volumes + "]}";

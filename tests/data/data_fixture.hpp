@@ -53,7 +53,7 @@ inline std::string recordText(const json::Object& data, std::string_view fetched
                               std::string_view extra = "") {
   std::string text = R"({"data":)" + *json::writeSorted(data) + R"(,"fetchedAt":")" +
                      std::string(fetchedAt) + "\"";
-  if (!extra.empty()) text += "," + std::string(extra);
+  if (!extra.empty()) text.append(",").append(extra);
   return text + "}";
 }
 
