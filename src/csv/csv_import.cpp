@@ -12,6 +12,7 @@
 #include "app/host.hpp"
 #include "bridge/failure.hpp"
 #include "csv/csv_export.hpp"
+#include "platform/descriptor.hpp"
 #include "platform/files.hpp"
 #include "platform/serial_queue.hpp"
 #include "platform/text.hpp"
@@ -22,20 +23,6 @@ namespace {
 constexpr const char* kTooLarge = "קובץ הייבוא גדול מדי (עד 10 MB).";
 constexpr const char* kNotUtf8 = "הקובץ חייב להיות CSV בקידוד UTF-8.";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 Error tooLarge() {
   return Failure(kTooLarge);
