@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "net/secure_network.hpp"
+#include "platform/unique_handle.hpp"
 #include "platform/url.hpp"
 
 namespace zivra {
@@ -21,20 +22,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Done = std::move_only_function<void(net::Fetched)>;
 
-struct EasyFree {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-using Easy = std::unique_ptr<CURL, EasyFree>;
-
-struct ListFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using List = std::unique_ptr<curl_slist, ListFree>;
-
-struct MultiFree {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-using Multi = std::unique_ptr<CURLM, MultiFree>;
+using Easy = UniqueHandle<CURL, curl_easy_cleanup>;
+using List = UniqueHandle<curl_slist, curl_slist_free_all>;
+using Multi = UniqueHandle<CURLM, curl_multi_cleanup>;
 
 void initialiseCurl() {
   static std::once_flag once;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_handle.hpp"
+
 namespace zivra {
 namespace {
 
@@ -27,39 +29,19 @@ constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 // The object path that stands for "none": no prompt needed, no such alias.
 constexpr std::string_view kNone = "/";
 
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
 template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+using GObjectPtr = UniqueHandle<T, g_object_unref>;
+using ErrorPtr = UniqueHandle<GError, g_error_free>;
+using VariantPtr = UniqueHandle<GVariant, g_variant_unref>;
+using SecretValuePtr = UniqueHandle<SecretValue, secret_value_unref>;
+using MainContextPtr = UniqueHandle<GMainContext, g_main_context_unref>;
 
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct VariantUnref {
-  void operator()(GVariant* variant) const { g_variant_unref(variant); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
-struct SecretValueUnref {
-  void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
-
-struct MainContextUnref {
-  void operator()(GMainContext* context) const { g_main_context_unref(context); }
-};
-using MainContextPtr = std::unique_ptr<GMainContext, MainContextUnref>;
-
-struct SourceDestroy {
-  void operator()(GSource* source) const {
-    g_source_destroy(source);
-    g_source_unref(source);
-  }
-};
-using SourcePtr = std::unique_ptr<GSource, SourceDestroy>;
+// A source is taken off its context as well as let go of, so its callback cannot run later.
+void destroySource(GSource* source) {
+  g_source_destroy(source);
+  g_source_unref(source);
+}
+using SourcePtr = UniqueHandle<GSource, destroySource>;
 
 // The session bus the desktop gives this user: the announced address, or else the user bus
 // socket of the login session. Never auto-launched: a check mode must not start a bus (and

@@ -5,13 +5,12 @@
 
 #include <memory>
 
+#include "platform/unique_handle.hpp"
+
 namespace zivra {
 namespace {
 
-struct HandleFree {
-  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-using Handle = std::unique_ptr<CURLU, HandleFree>;
+using Handle = UniqueHandle<CURLU, curl_url_cleanup>;
 
 std::optional<std::string> part(CURLU* handle, CURLUPart which) {
   char* value = nullptr;
