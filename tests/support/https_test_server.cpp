@@ -13,17 +13,13 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/unique_handle.hpp"
+
 namespace zivra::testing {
 namespace {
 
-struct KeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct CertFree {
-  void operator()(X509* cert) const { X509_free(cert); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
-using Cert = std::unique_ptr<X509, CertFree>;
+using Key = UniqueHandle<EVP_PKEY, EVP_PKEY_free>;
+using Cert = UniqueHandle<X509, X509_free>;
 
 void require(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("test authority: ") + what);

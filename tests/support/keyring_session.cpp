@@ -13,6 +13,8 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/unique_handle.hpp"
+
 namespace zivra::testing {
 namespace {
 
@@ -46,10 +48,7 @@ constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC
 </busconfig>
 )";
 
-struct VariantDeleter {
-  void operator()(GVariant* variant) const { g_variant_unref(variant); }
-};
-using Variant = std::unique_ptr<GVariant, VariantDeleter>;
+using Variant = UniqueHandle<GVariant, g_variant_unref>;
 
 Variant call(GDBusConnection* connection, const char* destination, const std::string& path,
              const char* interface, const char* method, GVariant* parameters,
