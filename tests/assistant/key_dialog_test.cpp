@@ -10,50 +10,19 @@
 #include "app/host.hpp"
 #include "assistant/key_store.hpp"
 #include "bridge/failure.hpp"
+#include "support/fake_host.hpp"
 #include "support/test_support.hpp"
 
 namespace zivra {
 namespace {
 
+using testing::FakeHost;
 using testing::FakeKeychain;
 using testing::runMainLoopUntil;
 
 constexpr const char* kItem = "test.zivra.claude/api-key";
 constexpr const char* kMalformed = "המפתח אינו בפורמט Claude API תקין.";
 constexpr const char* kAlreadyOpen = "חלון הגדרת המפתח כבר פתוח.";
-
-// A window system that records the sheets it was asked for and lets the test answer them.
-class FakeHost final : public Host {
- public:
-  using KeyDone = std::move_only_function<void(std::optional<std::string>)>;
-
-  void showAlert(std::string, std::string, std::move_only_function<void()>) override {}
-  void openInBrowser(const std::string&) override {}
-  void evaluateScript(const std::string&) override {}
-  void showAbout() override {}
-  void printPage() override {}
-  void terminate() override {}
-  void beginKeySheet(const KeySheet& sheet, KeyDone done) override {
-    sheets.push_back(sheet);
-    pending.push_back(std::move(done));
-  }
-  void beginSavePanel(
-      const std::string&,
-      std::move_only_function<void(std::optional<std::filesystem::path>)>) override {}
-  void beginOpenPanel(
-      std::move_only_function<void(std::optional<std::filesystem::path>)>) override {}
-
-  // Ends the oldest open sheet as the user would: with the typed text, or by cancelling.
-  void answer(std::optional<std::string> typed) {
-    ASSERT_FALSE(pending.empty()) << "no key sheet is open";
-    auto done = std::move(pending.front());
-    pending.erase(pending.begin());
-    done(std::move(typed));
-  }
-
-  std::vector<KeySheet> sheets;
-  std::vector<KeyDone> pending;
-};
 
 // Collects the answers the page would receive, by call id.
 class Replies final : public ReplyTarget {

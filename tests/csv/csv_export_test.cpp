@@ -6,15 +6,16 @@
 #include <vector>
 
 #include "bridge/failure.hpp"
-#include "csv/panel_host.hpp"
+#include "csv/replies.hpp"
 #include "platform/files.hpp"
 #include "platform/serial_queue.hpp"
+#include "support/fake_host.hpp"
 #include "support/test_support.hpp"
 
 namespace zivra {
 namespace {
 
-using testing::PanelHost;
+using testing::FakeHost;
 using testing::Replies;
 using testing::TempDir;
 
@@ -45,7 +46,7 @@ class CsvExportTest : public ::testing::Test {
   }
 
   TempDir folder;
-  PanelHost host;
+  FakeHost host;
   SerialQueue io{"test.zivra.storage"};
   CsvExport exporter{host, io};
   std::shared_ptr<Replies> replies = std::make_shared<Replies>();

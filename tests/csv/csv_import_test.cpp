@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "bridge/failure.hpp"
-#include "csv/panel_host.hpp"
+#include "csv/replies.hpp"
 #include "platform/files.hpp"
 #include "platform/serial_queue.hpp"
+#include "support/fake_host.hpp"
 #include "support/test_support.hpp"
 
 namespace zivra {
 namespace {
 
-using testing::PanelHost;
+using testing::FakeHost;
 using testing::Replies;
 using testing::TempDir;
 
@@ -49,7 +50,7 @@ class CsvImportTest : public ::testing::Test {
   }
 
   TempDir folder;
-  PanelHost host;
+  FakeHost host;
   SerialQueue io{"test.zivra.storage"};
   CsvImport importer{host, io};
   std::shared_ptr<Replies> replies = std::make_shared<Replies>();
