@@ -105,18 +105,16 @@ void Child::stop() {
 }
 
 Desktop::Desktop() {
-  for (const char* folder : {"home", "data", "cache", "config", "runtime", "prefix", "files"}) {
+  if (!keyring_.ready()) throw std::runtime_error("no keyring service: " + keyring_.problem());
+  for (const char* folder : {"prefix", "files"}) {
     std::filesystem::create_directories(root() / folder);
   }
-  std::filesystem::permissions(root() / "runtime", std::filesystem::perms::owner_all);
   // The engine's sandbox cannot start as root; only these tests ever run that way.
   if (::geteuid() == 0) environment_["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1";
+  // The keyring session's bus starts no services of its own: the desktop portals it would
+  // start have no desktop to serve here and keep the application waiting for their answers.
+  for (const auto& [name, value] : keyring_.variables()) environment_[name] = value;
   environment_.insert({
-      {"HOME", (root() / "home").string()},
-      {"XDG_DATA_HOME", (root() / "data").string()},
-      {"XDG_CACHE_HOME", (root() / "cache").string()},
-      {"XDG_CONFIG_HOME", (root() / "config").string()},
-      {"XDG_RUNTIME_DIR", (root() / "runtime").string()},
       {"TMPDIR", root().string()},
       {"PATH", "/usr/local/bin:/usr/bin:/bin"},
       {"LANG", "C.UTF-8"},
@@ -129,61 +127,12 @@ Desktop::Desktop() {
       {"GSETTINGS_BACKEND", "memory"},
   });
 
-  {
-    Pipe ready;
-    display_ = spawn(
-        {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset"},
-        -1, ready.write);
-    ready.closeWrite();
-    environment_["DISPLAY"] = ":" + readLine(ready.read, 30s);
-  }
-  {
-    // A session bus that starts no services of its own: the desktop portals it would start
-    // have no desktop to serve here and keep the application waiting for their answers.
-    Pipe ready;
-    const auto config = root() / "bus.conf";
-    const auto address = "unix:path=" + (root() / "runtime" / "bus").string();
-    const std::string rules = R"(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>)" + address + R"(</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-    if (!files::replace(config, rules)) throw std::runtime_error("could not write the bus rules");
-    bus_ =
-        spawn({"dbus-daemon", "--nofork", "--config-file=" + config.string(), "--print-address=3"},
-              -1, ready.write);
-    ready.closeWrite();
-    environment_["DBUS_SESSION_BUS_ADDRESS"] = readLine(ready.read, 30s);
-  }
-  {
-    // The keyring's password comes on its standard input; the login collection is made
-    // and unlocked with it.
-    Pipe password;
-    keyring_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-                     -1, -1, password.read);
-    const std::string secret = "zivra-test";
-    if (::write(password.write, secret.data(), secret.size()) < 0) fail("keyring password");
-  }
-  // The keyring serves once it owns the secrets name on the bus.
-  const auto end = std::chrono::steady_clock::now() + 30s;
-  for (;;) {
-    std::string answer;
-    run({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-         "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
-         "org.freedesktop.secrets"},
-        &answer);
-    if (answer.find("true") != std::string::npos) break;
-    if (std::chrono::steady_clock::now() > end) throw std::runtime_error("no keyring service");
-    std::this_thread::sleep_for(20ms);
-  }
+  Pipe ready;
+  display_ = spawn(
+      {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset"},
+      -1, ready.write);
+  ready.closeWrite();
+  environment_["DISPLAY"] = ":" + readLine(ready.read, 30s);
 }
 
 Desktop::~Desktop() {
@@ -191,9 +140,8 @@ Desktop::~Desktop() {
   if (::testing::Test::HasFailure()) {
     if (auto log = files::read(root() / "helpers.log")) std::fputs(log->c_str(), stderr);
   }
+  // The application goes before the display and the keyring session it uses.
   app_.stop();
-  keyring_.stop();
-  bus_.stop();
   display_.stop();
 }
 
@@ -298,7 +246,8 @@ void Desktop::key(const std::string& keys) {
 
 std::optional<json::Object> Desktop::waitForState(
     const std::function<bool(const json::Object&)>& ready, std::chrono::milliseconds deadline) {
-  const auto file = root() / "data" / appID() / "state.json";
+  const auto file =
+      std::filesystem::path(environment_.at("XDG_DATA_HOME")) / appID() / "state.json";
   const auto end = std::chrono::steady_clock::now() + deadline;
   while (std::chrono::steady_clock::now() < end) {
     if (auto bytes = files::read(file)) {

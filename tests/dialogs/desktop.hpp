@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/json.hpp"
+#include "support/keyring_session.hpp"
 #include "support/test_support.hpp"
 
 namespace zivra::testing {
@@ -40,8 +41,9 @@ class Child {
 };
 
 // A desktop of the test's own: an X server on a free display, a private D-Bus session with an
-// unlocked keyring, a home of its own with the XDG folders, and the application copied into a
-// prefix whose web folder holds the test's page. A person's hands are xdotool's.
+// unlocked keyring and a home of its own with the XDG folders (the keyring session's), and the
+// application copied into a prefix whose web folder holds the test's page. A person's hands
+// are xdotool's.
 class Desktop {
  public:
   static constexpr auto kPatience = std::chrono::seconds(60);
@@ -87,9 +89,8 @@ class Desktop {
 
   TempDir folder_;
   std::map<std::string, std::string> environment_;
+  KeyringSession keyring_;
   Child display_;
-  Child bus_;
-  Child keyring_;
   Child app_;
 };
 
