@@ -8,6 +8,9 @@
 # "login" collection is the default one. HOME and the XDG folders point into a temporary
 # folder, removed afterwards with everything else. The command's exit status is the script's.
 #
+# The same session as KeyringSession (keyring_session.cpp) makes for C++ tests: a change to one
+# is made to both.
+#
 # Inside the session, for example:
 #   printf %s "$KEY" | secret-tool store --label=key service com.tarvic.zivra.claude account api-key
 #   gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
