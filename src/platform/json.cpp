@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include <unicode/utf8.h>
 #include <boost/json/basic_parser_impl.hpp>
 
 #include "platform/text.hpp"
@@ -14,6 +16,21 @@ namespace zivra::json {
 namespace {
 
 constexpr std::size_t kMaxDepth = 10000;
+
+// Whether Boost's own conversion of the number is already correctly rounded: at most 15
+// digits and no exponent make it one exact integer divided by an exact power of ten, a
+// single rounding. Only longer or exponent forms need the second, exact conversion.
+bool convertedExactly(std::string_view text) {
+  int digits = 0;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (++digits > 15) return false;
+    } else if (c == 'e' || c == 'E') {
+      return false;
+    }
+  }
+  return true;
+}
 
 // Builds the value like Boost's own parser, except for numbers with a fraction or an
 // exponent: Boost's fast conversion is off by an ulp for many 17-digit numbers, so a state
@@ -70,7 +87,11 @@ class ValueBuilder {
     stack.push_uint64(u);
     return true;
   }
-  bool on_double(double, std::string_view s, boost::json::error_code& ec) {
+  bool on_double(double converted, std::string_view s, boost::json::error_code& ec) {
+    if (number_.empty() && convertedExactly(s)) {
+      stack.push_double(converted);
+      return true;
+    }
     std::string_view text = s;
     if (!number_.empty()) {
       number_.append(s);
@@ -128,6 +149,62 @@ Result<Value> parseWith(std::string_view text) {
   return parser.handler().stack.release();
 }
 
+// Room for any number JavaScript prints: a sign, 21 digits, or "0.", five zeros and 17 digits.
+constexpr std::size_t kNumberSize = 32;
+
+// A finite number as JavaScript prints it, into `out` of kNumberSize bytes; returns the end.
+// Shortest round-trip digits in scientific form, then laid out as JavaScript does.
+char* writeNumber(char* out, double number) {
+  char* p = out;
+  if (number == 0) {
+    *p++ = '0';
+    return p;
+  }
+  if (number < 0) {
+    *p++ = '-';
+    number = -number;
+  }
+  char sci[kNumberSize];
+  const char* end = std::to_chars(sci, sci + sizeof sci, number, std::chars_format::scientific).ptr;
+  const char* e = std::find(static_cast<const char*>(sci), end, 'e');
+  char digits[20];
+  int k = 0;
+  for (const char* c = sci; c != e; ++c) {
+    if (*c != '.') digits[k++] = *c;
+  }
+  int exponent = 0;
+  std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), end, exponent);
+  const int n = exponent + 1;  // position of the decimal point relative to the digits
+  auto put = [&p](const char* from, int count) {
+    std::memcpy(p, from, static_cast<std::size_t>(count));
+    p += count;
+  };
+  if (k <= n && n <= 21) {
+    put(digits, k);
+    std::memset(p, '0', static_cast<std::size_t>(n - k));
+    p += n - k;
+  } else if (0 < n && n <= 21) {
+    put(digits, n);
+    *p++ = '.';
+    put(digits + n, k - n);
+  } else if (-6 < n && n <= 0) {
+    put("0.", 2);
+    std::memset(p, '0', static_cast<std::size_t>(-n));
+    p += -n;
+    put(digits, k);
+  } else {
+    *p++ = digits[0];
+    if (k > 1) {
+      *p++ = '.';
+      put(digits + 1, k - 1);
+    }
+    *p++ = 'e';
+    *p++ = n - 1 >= 0 ? '+' : '-';
+    p = std::to_chars(p, out + kNumberSize, std::abs(n - 1)).ptr;
+  }
+  return p;
+}
+
 class Writer {
  public:
   Writer(std::string& out, bool sorted) : out_(out), sorted_(sorted) {}
@@ -152,10 +229,12 @@ class Writer {
         out_.append(buffer, end);
         return true;
       }
-      case boost::json::kind::double_:
+      case boost::json::kind::double_: {
         if (!std::isfinite(value.get_double())) return false;
-        out_ += formatNumber(value.get_double());
+        char buffer[kNumberSize];
+        out_.append(buffer, writeNumber(buffer, value.get_double()));
         return true;
+      }
       case boost::json::kind::string:
         return writeString(value.get_string());
       case boost::json::kind::array:
@@ -181,12 +260,14 @@ class Writer {
 
   bool writeObject(const Object& object) {
     out_ += '{';
-    if (sorted_) {
+    const auto before = [](const auto& a, const auto& b) { return a.key() < b.key(); };
+    if (sorted_ && !std::is_sorted(object.begin(), object.end(), before)) {
+      // Records read back from disk are already in order; only others need the sort.
       std::vector<const boost::json::key_value_pair*> members;
       members.reserve(object.size());
       for (const auto& member : object) members.push_back(&member);
       std::sort(members.begin(), members.end(),
-                [](auto* a, auto* b) { return a->key() < b->key(); });
+                [&before](auto* a, auto* b) { return before(*a, *b); });
       for (std::size_t i = 0; i < members.size(); ++i) {
         if (i) out_ += ',';
         if (!writeMember(members[i]->key(), members[i]->value())) return false;
@@ -209,60 +290,91 @@ class Writer {
     return write(value);
   }
 
+  // One pass both checks the UTF-8 and escapes. Eight bytes at a time while they are plain
+  // ASCII that needs no escape, which is nearly all of a state or a chart document.
   bool writeString(std::string_view text) {
-    if (!text::isValidUtf8(text)) return false;
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    if (size > static_cast<std::size_t>(INT32_MAX)) return false;
+    out_.reserve(out_.size() + size + 2);
     out_ += '"';
-    // Runs of bytes that need no escape are copied whole; state texts are mostly such runs.
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const auto c = static_cast<unsigned char>(text[i]);
-      const char* escape = nullptr;
-      std::size_t skip = 1;
-      char buffer[8];
+    std::size_t run = 0;  // start of the bytes not yet copied
+    std::size_t i = 0;
+    auto flush = [&](const char* escape, std::size_t length, std::size_t skip) {
+      out_.append(text.data() + run, i - run);
+      out_.append(escape, length);
+      i += skip;
+      run = i;
+    };
+    while (i < size) {
+      if (i + 8 <= size) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        if (plain(word)) {
+          i += 8;
+          continue;
+        }
+      }
+      const unsigned char c = data[i];
+      if (c >= 0x80) {
+        auto next = static_cast<int32_t>(i);
+        UChar32 code;
+        U8_NEXT(data, next, static_cast<int32_t>(size), code);
+        if (code < 0) return false;
+        if (!sorted_ && (code == 0x2028 || code == 0x2029)) {
+          flush(code == 0x2028 ? "\\u2028" : "\\u2029", 6, 3);
+        } else {
+          i = static_cast<std::size_t>(next);
+        }
+        continue;
+      }
+      if (c >= 0x20 && c != '"' && c != '\\') {
+        ++i;
+        continue;
+      }
       switch (c) {
         case '"':
-          escape = "\\\"";
+          flush("\\\"", 2, 1);
           break;
         case '\\':
-          escape = "\\\\";
+          flush("\\\\", 2, 1);
           break;
         case '\n':
-          escape = "\\n";
+          flush("\\n", 2, 1);
           break;
         case '\r':
-          escape = "\\r";
+          flush("\\r", 2, 1);
           break;
         case '\t':
-          escape = "\\t";
+          flush("\\t", 2, 1);
           break;
         case '\b':
-          escape = "\\b";
+          flush("\\b", 2, 1);
           break;
         case '\f':
-          escape = "\\f";
+          flush("\\f", 2, 1);
           break;
-        default:
-          if (c < 0x20) {
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-            escape = buffer;
-          } else if (!sorted_ && c == 0xE2 && i + 2 < text.size() &&
-                     static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                     (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                      static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-            escape = static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-            skip = 3;
-          }
+        default: {
+          static constexpr char kHex[] = "0123456789abcdef";
+          const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          flush(escape, 6, 1);
           break;
+        }
       }
-      if (!escape) continue;
-      out_.append(text.data() + run, i - run);
-      out_ += escape;
-      i += skip - 1;
-      run = i + 1;
     }
-    out_.append(text.data() + run, text.size() - run);
+    out_.append(text.data() + run, size - run);
     out_ += '"';
     return true;
+  }
+
+  // Eight bytes of ASCII with no control character, quote or backslash.
+  static bool plain(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    const std::uint64_t special = (word & highs) | ((word - ones * 0x20) & ~word & highs) |
+                                  hasZero(word ^ (ones * '"')) | hasZero(word ^ (ones * '\\'));
+    return special == 0;
   }
 
   std::string& out_;
@@ -321,47 +433,8 @@ Result<std::string> writeCompact(const Value& value) {
 }
 
 std::string formatNumber(double number) {
-  if (number == 0) return "0";
-  // Shortest round-trip digits in scientific form, then laid out as JavaScript does.
-  char buffer[64];
-  auto end =
-      std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific).ptr;
-  std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
-  bool negative = sci.front() == '-';
-  if (negative) sci.remove_prefix(1);
-  const auto e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  int exponent = 0;
-  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
-                  exponent);
-  const int k = static_cast<int>(digits.size());
-  const int n = exponent + 1;  // position of the decimal point relative to the digits
-  std::string out = negative ? "-" : "";
-  if (k <= n && n <= 21) {
-    out += digits;
-    out.append(static_cast<std::size_t>(n - k), '0');
-  } else if (0 < n && n <= 21) {
-    out += digits.substr(0, static_cast<std::size_t>(n));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(n));
-  } else if (-6 < n && n <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-n), '0');
-    out += digits;
-  } else {
-    out += digits.substr(0, 1);
-    if (k > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    out += n - 1 >= 0 ? '+' : '-';
-    out += std::to_string(std::abs(n - 1));
-  }
-  return out;
+  char buffer[kNumberSize];
+  return std::string(buffer, writeNumber(buffer, number));
 }
 
 }  // namespace zivra::json

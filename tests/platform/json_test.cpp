@@ -92,6 +92,31 @@ TEST(Json, EveryFiniteNumberReadsBackExactly) {
   }
 }
 
+// Decimal texts of every length around the point where a number stops fitting an exact
+// integer, with the point in every place: each reads as the correctly rounded double.
+TEST(Json, DecimalTextsReadCorrectlyRounded) {
+  std::mt19937_64 random(5150);
+  for (int digits = 1; digits <= 19; ++digits) {
+    for (int point = 0; point < digits; ++point) {
+      for (int sample = 0; sample < 200; ++sample) {
+        std::string text = sample % 2 ? "-" : "";
+        for (int i = 0; i < digits; ++i) {
+          if (i == point && point > 0) text += '.';
+          if (point == 0 && i == 0) text += "0.";
+          // No leading zero before the point: JSON has none.
+          const int lowest = i == 0 && point > 1 ? 1 : 0;
+          text += static_cast<char>('0' + lowest + random() % (10 - lowest));
+        }
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        auto value = json::parse("[" + text + "]");
+        ASSERT_TRUE(value) << text;
+        ASSERT_EQ(value->get_array()[0].to_number<double>(), expected) << text;
+      }
+    }
+  }
+}
+
 TEST(Json, StrictReading) {
   struct Case {
     const char* name;
@@ -162,6 +187,44 @@ TEST(Json, ValuesWithoutAJsonFormAreNotRepresentableNorWritten) {
     EXPECT_EQ(json::isRepresentable(c.value), c.representable);
     EXPECT_EQ(json::writeSorted(c.value).has_value(), c.representable);
     EXPECT_EQ(json::writeCompact(c.value).has_value(), c.representable);
+  }
+}
+
+// What needs an escape is found wherever it sits in a long text, and a broken sequence
+// anywhere makes the text unwritable.
+TEST(Json, EscapesAndInvalidBytesAtEveryPosition) {
+  struct Case {
+    const char* name;
+    std::string raw;
+    const char* sorted;   // the escape on disk; nullptr when the text cannot be written
+    const char* compact;  // the escape in script text
+  } cases[] = {
+      {"quote", "\"", "\\\"", "\\\""},
+      {"backslash", "\\", "\\\\", "\\\\"},
+      {"line feed", "\n", "\\n", "\\n"},
+      {"control", "\x1f", "\\u001f", "\\u001f"},
+      {"delete stays", "\x7f", "\x7f", "\x7f"},
+      {"Hebrew letter", "\xd7\x90", "\xd7\x90", "\xd7\x90"},
+      {"line separator", "\xe2\x80\xa8", "\xe2\x80\xa8", "\\u2028"},
+      {"lone continuation byte", "\x80", nullptr, nullptr},
+      {"cut sequence", "\xe2\x80", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(at));
+      const std::string before(at, 'a');
+      const std::string after(24 - at, 'b');
+      const json::Value value(before + c.raw + after);
+      const auto sorted = json::writeSorted(value);
+      const auto compact = json::writeCompact(value);
+      if (!c.sorted) {
+        EXPECT_FALSE(sorted);
+        EXPECT_FALSE(compact);
+        continue;
+      }
+      EXPECT_EQ(sorted.value_or(""), "\"" + before + c.sorted + after + "\"");
+      EXPECT_EQ(compact.value_or(""), "\"" + before + c.compact + after + "\"");
+    }
   }
 }
 
