@@ -290,7 +290,7 @@ class Writer {
     return write(value);
   }
 
-  // One pass both checks the UTF-8 and escapes. Eight bytes at a time while they are plain
+  // One pass both checks the UTF-8 and escapes. Sixteen bytes at a time while they are plain
   // ASCII that needs no escape, which is nearly all of a state or a chart document.
   bool writeString(std::string_view text) {
     const auto* data = reinterpret_cast<const unsigned char*>(text.data());
@@ -307,13 +307,9 @@ class Writer {
       run = i;
     };
     while (i < size) {
-      if (i + 8 <= size) {
-        std::uint64_t word;
-        std::memcpy(&word, data + i, sizeof word);
-        if (plain(word)) {
-          i += 8;
-          continue;
-        }
+      if (i + sizeof(Bytes) <= size && plain(data + i)) {
+        i += sizeof(Bytes);
+        continue;
       }
       const unsigned char c = data[i];
       if (c >= 0x80) {
@@ -367,14 +363,19 @@ class Writer {
     return true;
   }
 
-  // Eight bytes of ASCII with no control character, quote or backslash.
-  static bool plain(std::uint64_t word) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    auto hasZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-    const std::uint64_t special = (word & highs) | ((word - ones * 0x20) & ~word & highs) |
-                                  hasZero(word ^ (ones * '"')) | hasZero(word ^ (ones * '\\'));
-    return special == 0;
+  // Sixteen bytes, compared all at once (the compiler's vector extension, which every target
+  // lowers to what it has).
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+
+  // Whether the bytes are ASCII with no control character, quote or backslash.
+  static bool plain(const unsigned char* bytes) {
+    Bytes v;
+    std::memcpy(&v, bytes, sizeof v);
+    // Printable ASCII is 0x20 to 0x7F: one unsigned comparison after the shift.
+    const Bytes special = (v - 0x20 >= 0x60) | (v == '"') | (v == '\\');
+    std::uint64_t halves[2];
+    std::memcpy(halves, &special, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
   }
 
   std::string& out_;

@@ -124,9 +124,9 @@ Result<json::Object> Store::load() const {
 }
 
 Status Store::save(const json::Object& state) const {
-  if (!json::isRepresentable(state)) return std::unexpected(Failure(messages::invalidData));
+  // The writer refuses exactly the values without a JSON form, so it is also the check.
   auto bytes = json::writeSorted(state);
-  if (!bytes) return std::unexpected(bytes.error());
+  if (!bytes) return std::unexpected(Failure(messages::invalidData));
   if (bytes->size() > kMaxStateBytes) return std::unexpected(Failure("המידע לשמירה גדול מדי."));
   const auto path = stateFile();
   if (auto written = files::replace(path, *bytes); !written) return written;
