@@ -159,6 +159,25 @@ class AppRun:
         subprocess.run(["import", "-window", "root", str(path)], env=self.environment(),
                        check=True, timeout=30)
 
+    def geometry(self, window):
+        """The window's x, y, width and height on the screen."""
+        shell = self.xdotool("getwindowgeometry", "--shell", window).stdout
+        values = dict(line.split("=") for line in shell.split())
+        return tuple(int(values[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def screenshot_when_drawn(self, path, window, timeout=30):
+        """A screenshot taken once the window shows more than one flat colour: a window is
+        mapped a moment before its first frame is painted. None if it never is."""
+        def drawn():
+            self.screenshot(path)
+            x, y, width, height = self.geometry(window)
+            spread = subprocess.run(
+                ["convert", str(path), "-crop", "%dx%d+%d+%d" % (width, height, x, y),
+                 "-colorspace", "Gray", "-format", "%[fx:standard_deviation]", "info:"],
+                capture_output=True, text=True)
+            return spread.returncode == 0 and float(spread.stdout or 0) > 0.02
+        return path if wait_for(drawn, timeout, interval=0.3) else None
+
     def close(self):
         for process in self.processes:
             self.kill(process)

@@ -59,6 +59,7 @@ class GtkHost final : public Shell {
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                      gpointer self);
   static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage*, gpointer self);
+  static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
   static gboolean onCloseRequest(GtkWindow*, gpointer self);
 
   WebKitWebView* makeWebView(const std::filesystem::path& folder);

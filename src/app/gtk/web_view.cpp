@@ -1,10 +1,12 @@
 // The web view of GtkHost: an ephemeral session, the bridge script in the top frame at
 // document start, the web-process extension that tags bridge messages with the engine's frame
-// facts, and the signals that carry navigation, loading and messages to the delegate.
+// facts, the signals that carry navigation, loading and messages to the delegate, and the
+// page's own alerts, confirms and prompts.
 #include <webkit/webkit.h>
 
 #include "app/app_delegate.hpp"
 #include "app/gtk/gtk_host.hpp"
+#include "app/gtk/script_dialog.hpp"
 #include "app/webext/bridge_protocol.hpp"
 #include "bridge/bridge_script.hpp"
 #include "platform/folders.hpp"
@@ -74,6 +76,7 @@ WebKitWebView* GtkHost::makeWebView(const std::filesystem::path& folder) {
   g_signal_connect(web, "load-failed", G_CALLBACK(onLoadFailed), this);
   g_signal_connect(web, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
   g_signal_connect(web, "user-message-received", G_CALLBACK(onUserMessage), this);
+  g_signal_connect(web, "script-dialog", G_CALLBACK(onScriptDialog), this);
   return web;
 }
 
@@ -166,6 +169,12 @@ gboolean GtkHost::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpoi
   script.isMainFrame = isMainFrame;
   if (uri) script.frameURL = uri;
   if (auto delegate = delegateOf(self)) delegate->receive(script);
+  return TRUE;
+}
+
+gboolean GtkHost::onScriptDialog(WebKitWebView*, WebKitScriptDialog* request, gpointer self) {
+  // The engine's own dialog is English and names the page's file; ours answers it later.
+  beginScriptDialog(static_cast<GtkHost*>(self)->window_, request);
   return TRUE;
 }
 

@@ -31,6 +31,30 @@ void activate(GApplication*, gpointer data) {
   run->delegate->launch();
 }
 
+// Without a window manager's frame a message dialog's text would touch its top edge; this
+// gives it the room the dialog's own title bar gives it elsewhere.
+constexpr const char* kDialogStyle =
+    "window.dialog.message:not(.csd) box.dialog-vbox { padding-top: 20px; }";
+
+// The interface is Hebrew whatever the locale; GTK sets the direction from the locale while it
+// starts up, so this runs after that and before any widget.
+void startUp(GApplication* application, gpointer) {
+  gtk_widget_set_default_direction(GTK_TEXT_DIR_RTL);
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return;
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, kDialogStyle, -1);
+  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  // A dialog's text is for reading: focus landing on it must not select it all.
+  g_object_set(gtk_settings_get_for_display(display), "gtk-label-select-on-focus", FALSE, nullptr);
+  // The application's icon lies beside its resources, wherever the prefix is.
+  const auto icons = folders::resources().parent_path() / "icons";
+  gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(display), icons.c_str());
+  gtk_window_set_default_icon_name(g_application_get_application_id(application));
+}
+
 }  // namespace
 
 int runWindowed(int argc, char** argv) {
@@ -53,12 +77,7 @@ int runWindowed(int argc, char** argv) {
                                     .cacheHome = folders::cacheHome(),
                                     .settings = settings});
   host.attach(run.delegate);
-  // The interface is Hebrew whatever the locale; GTK sets the direction from the locale while
-  // it starts up, so this comes after that and before any widget.
-  g_signal_connect(application, "startup", G_CALLBACK(+[](GApplication*, gpointer) {
-                     gtk_widget_set_default_direction(GTK_TEXT_DIR_RTL);
-                   }),
-                   nullptr);
+  g_signal_connect(application, "startup", G_CALLBACK(startUp), nullptr);
   g_signal_connect(application, "activate", G_CALLBACK(activate), &run);
 
   // The application sees no arguments: the switches are ours, and any other is ignored.
