@@ -8,8 +8,8 @@
 # "login" collection is the default one. HOME and the XDG folders point into a temporary
 # folder, removed afterwards with everything else. The command's exit status is the script's.
 #
-# The same session as KeyringSession (keyring_session.cpp) makes for C++ tests: a change to one
-# is made to both.
+# The same session as KeyringSession (keyring_session.cpp) makes for C++ tests, with the same
+# bus rules (session-bus.conf): a change to one is made to the other.
 #
 # Inside the session, for example:
 #   printf %s "$KEY" | secret-tool store --label=key service com.tarvic.zivra.claude account api-key
@@ -41,20 +41,7 @@ trap 'exit 130' INT TERM
 for folder in home data config cache runtime bus; do
   mkdir -m 700 "$root/$folder"
 done
-cat >"$root/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$root/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
+sed "s|@FOLDER@|$root/bus|" "$(dirname "$0")/session-bus.conf" >"$root/bus.conf"
 
 export HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_CONFIG_HOME="$root/config"
 export XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime"

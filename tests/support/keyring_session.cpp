@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string_view>
 #include <thread>
 
@@ -32,21 +33,10 @@ constexpr const char* kItem = "org.freedesktop.Secret.Item";
 constexpr const char* kCollection = "org.freedesktop.Secret.Collection";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 
-// A bus of the session's own: no service directories, so it activates nothing.
-constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=@FOLDER@</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
+// The bus rules, shared with keyring-session.sh.
+std::filesystem::path busRules() {
+  return std::filesystem::path(ZIVRA_SOURCE_DIR) / "tests" / "support" / "session-bus.conf";
+}
 
 using Variant = UniqueHandle<GVariant, g_variant_unref>;
 
@@ -247,8 +237,14 @@ void KeyringSession::useInThisProcess() {
 }
 
 bool KeyringSession::startBus() {
-  std::string config = kBusConfig;
-  config.replace(config.find("@FOLDER@"), 8, (root_ / "bus").string());
+  std::ifstream rules(busRules());
+  std::string config(std::istreambuf_iterator<char>(rules), {});
+  const auto placeholder = config.find("@FOLDER@");
+  if (placeholder == std::string::npos) {
+    problem_ = "no bus rules at " + busRules().string();
+    return false;
+  }
+  config.replace(placeholder, 8, (root_ / "bus").string());
   const auto configPath = root_ / "bus.conf";
   std::ofstream(configPath) << config;
 
