@@ -2,8 +2,9 @@
 
 #include <glib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <vector>
+#include <algorithm>
 
 #include "bridge/failure.hpp"
 #include "platform/files.hpp"
@@ -23,45 +24,89 @@ constexpr int kMaxLinks = 40;
 // far as the path exists ("a/link/.." is the folder that holds the link's target), then the
 // rest taken lexically, without "." or ".." and without a trailing separator. A link whose
 // target does not exist is resolved too: where it points, not its own name, says whether it
-// stays inside the root.
-std::optional<std::filesystem::path> resolved(const std::filesystem::path& path) {
-  if (!path.is_absolute()) return std::nullopt;
-  std::vector<std::string> pending;  // the components still to walk, the next one last
-  auto push = [&pending](const std::filesystem::path& part) {
-    std::vector<std::string> parts;
-    for (const auto& component : part.relative_path()) parts.push_back(component.string());
-    pending.insert(pending.end(), parts.rbegin(), parts.rend());
-  };
-  push(path);
-  std::filesystem::path done = "/";
+// stays inside the root. Every existing component is looked at on every call: a folder
+// replaced by a link since the last call is seen. Works in one text buffer; bridge messages
+// pass through here.
+std::optional<std::string> resolved(std::string_view path) {
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  std::string done;        // "" is the root folder; otherwise "/a/b"
+  std::string rest(path);  // the components still to walk, from `at` on
+  std::size_t at = 0;
   bool exists = true;
   int links = 0;
-  while (!pending.empty()) {
-    const auto part = std::move(pending.back());
-    pending.pop_back();
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      done = done.parent_path();
+  std::string target;
+  while (at < rest.size()) {
+    if (rest[at] == '/') {
+      ++at;
       continue;
     }
-    auto next = done / part;
+    const auto end = std::min(rest.find('/', at), rest.size());
+    const std::string_view part(rest.data() + at, end - at);
+    if (part == ".") {
+      at = end;
+      continue;
+    }
+    if (part == "..") {
+      done.resize(std::min(done.size(), done.rfind('/')));
+      at = end;
+      continue;
+    }
+    const auto before = done.size();
+    done += '/';
+    done += part;
     struct stat info {};
-    if (exists && ::lstat(next.c_str(), &info) == 0) {
+    if (exists && ::lstat(done.c_str(), &info) == 0) {
       if (S_ISLNK(info.st_mode)) {
         if (++links > kMaxLinks) return std::nullopt;
-        std::error_code ec;
-        const auto target = std::filesystem::read_symlink(next, ec);
-        if (ec) return std::nullopt;
-        if (target.is_absolute()) done = "/";
-        push(target);
+        target.resize(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0) + 1);
+        for (;;) {
+          const auto length = ::readlink(done.c_str(), target.data(), target.size());
+          if (length < 0) return std::nullopt;
+          if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            break;
+          }
+          target.resize(target.size() * 2);  // the link changed since lstat: ask again
+        }
+        done.resize(before);
+        if (!target.empty() && target.front() == '/') done.clear();
+        target += '/';
+        rest.replace(0, end, target);
+        at = 0;
         continue;
       }
     } else {
       exists = false;
     }
-    done = std::move(next);
+    at = end;
   }
+  if (done.empty()) done.push_back('/');
   return done;
+}
+
+// A file URL whose text is its path: "file:///" and then only letters, digits and "-._~/",
+// with no empty, "." or ".." segment. Its address needs neither the URL parser, which would
+// give back the same path, nor unescaping; any other location takes the long way.
+std::optional<std::string_view> plainFilePath(std::string_view location) {
+  constexpr std::string_view prefix = "file://";
+  constexpr std::size_t kMaxPlain = 4096;
+  if (!location.starts_with(prefix) || location.size() > kMaxPlain) return std::nullopt;
+  const auto path = location.substr(prefix.size());
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  std::size_t segment = 1;  // start of the current segment
+  for (std::size_t i = 1; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') {
+      const auto part = path.substr(segment, i - segment);
+      if ((part.empty() && i != path.size()) || part == "." || part == "..") return std::nullopt;
+      segment = i + 1;
+      continue;
+    }
+    const char c = path[i];
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~';
+    if (!plain) return std::nullopt;
+  }
+  return path;
 }
 
 }  // namespace
@@ -71,7 +116,7 @@ Result<Store> Store::make(const std::filesystem::path& root, const std::string& 
                           const std::filesystem::path& cacheHome) {
   std::error_code ec;
   const auto absoluteRoot = std::filesystem::absolute(root, ec);
-  auto resolvedRoot = ec ? std::nullopt : resolved(absoluteRoot);
+  auto resolvedRoot = ec ? std::nullopt : resolved(absoluteRoot.native());
   if (!resolvedRoot) {
     return std::unexpected(files::systemError("Could not open the folder", root, ENOENT));
   }
@@ -90,6 +135,7 @@ Result<Store> Store::make(const std::filesystem::path& root) {
 }
 
 bool Store::contains(std::string_view location) const {
+  if (auto path = plainFilePath(location)) return containsResolved(resolved(*path));
   auto url = URL::parse(location);
   if (!url || url->scheme != "file" || !url->path) return false;
   // "%2F" would smuggle a separator and "%00" cut the path: such a path is not ours.
@@ -101,13 +147,16 @@ bool Store::contains(std::string_view location) const {
 }
 
 bool Store::containsPath(const std::filesystem::path& path) const {
-  auto candidate = resolved(path);
+  return containsResolved(resolved(path.native()));
+}
+
+bool Store::containsResolved(const std::optional<std::string>& candidate) const {
   if (!candidate) return false;
   // The separator belongs to the prefix: the root itself and a sibling whose name only
   // begins like the root's are outside.
   auto prefix = root_.native();
   if (!prefix.ends_with('/')) prefix += '/';
-  const auto& text = candidate->native();
+  const auto& text = *candidate;
   return text.size() > prefix.size() && text.starts_with(prefix);
 }
 

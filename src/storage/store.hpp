@@ -55,6 +55,9 @@ class Store {
                            iso8601::TimePoint now = std::chrono::system_clock::now()) const;
 
  private:
+  // Whether a resolved path is a file inside the root.
+  bool containsResolved(const std::optional<std::string>& candidate) const;
+
   Store(std::filesystem::path support, std::filesystem::path cache, std::filesystem::path root)
       : support_(std::move(support)), cache_(std::move(cache)), root_(std::move(root)) {}
 

@@ -111,6 +111,9 @@ TEST_F(StoreTest, ContainsOnlyFilesInsideTheRoot) {
       {"a relative link inside", base + "/relative-alias/page.html", true},
       {"localhost as the host", "file://localhost" + root.string() + "/index.html", true},
       {"an escaped space", base + "/my%20page.html", true},
+      {"an escaped letter", base + "/%69ndex.html", true},
+      {"a doubled separator", base + "//sub//page.html", true},
+      {"a link inside followed by ..", base + "/alias/../index.html", true},
       {"the root itself", base, false},
       {"the root with a separator", base + "/", false},
       {"the root through a dot", base + "/.", false},
@@ -128,6 +131,8 @@ TEST_F(StoreTest, ContainsOnlyFilesInsideTheRoot) {
        false},
       {"a longer sibling", "file://" + (dir / "webby").string() + "/index.html", false},
       {"a plain path, not a URL", (root / "index.html").string(), false},
+      {"a query after the path", base + "/../outside/secret.html?x=1", false},
+      {"an upper-case scheme leaving the root", "FILE://" + root.string() + "/../x.html", false},
       {"another host", "file://example.com" + root.string() + "/index.html", false},
       {"empty", "", false},
   };
