@@ -31,9 +31,12 @@ root=$(mktemp -d "${TMPDIR:-/tmp}/zivra-keyring-XXXXXX")
 bus_pid=
 keyring_pid=
 cleanup() {
+  # The command's status is the script's, whatever the stopped daemons report.
+  local status=$?
   [ -n "$keyring_pid" ] && kill "$keyring_pid" 2>/dev/null && wait "$keyring_pid" 2>/dev/null
   [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null && wait "$bus_pid" 2>/dev/null
   rm -rf "$root"
+  exit $status
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
