@@ -51,7 +51,8 @@ export XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime"
 unset GNOME_KEYRING_CONTROL
 
 mkfifo "$root/address"
-dbus-daemon --config-file="$root/bus.conf" --nofork --print-address=1 >"$root/address" 2>/dev/null &
+# In a session of its own, so that its shutdown cannot signal this script.
+setsid dbus-daemon --config-file="$root/bus.conf" --nofork --print-address=1 >"$root/address" 2>/dev/null &
 bus_pid=$!
 read -r DBUS_SESSION_BUS_ADDRESS <"$root/address"
 export DBUS_SESSION_BUS_ADDRESS
