@@ -63,6 +63,9 @@ class AppRun:
         shutil.copy2(BUILD / "bin" / "zivra", self.prefix / "bin" / "zivra")
         shutil.copy2(BUILD / "lib" / "zivra" / "libzivra-bridge.so",
                      self.prefix / "lib" / "zivra" / "libzivra-bridge.so")
+        # The application's icon, where the build and the install put it.
+        if (BUILD / "share" / "icons").is_dir():
+            shutil.copytree(BUILD / "share" / "icons", self.prefix / "share" / "icons")
         self.web = self.prefix / "share" / "zivra" / "web"
         if pages is not None:
             shutil.copytree(PAGES / pages, self.web)
@@ -111,12 +114,13 @@ class AppRun:
             env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
         return env
 
-    def start(self, *arguments, bus=False, wrapper=()):
+    def start(self, *arguments, bus=False, wrapper=(), cwd=None):
         command = [*wrapper, str(self.prefix / "bin" / "zivra"), *arguments]
         if bus:
             command = ["dbus-run-session", "--", *command]
         process = subprocess.Popen(command, env=self.environment(bus), stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, text=True, start_new_session=True)
+                                   stderr=subprocess.PIPE, text=True, start_new_session=True,
+                                   cwd=cwd)
         self.processes.append(process)
         return process
 

@@ -10,6 +10,7 @@ namespace zivra::gtk {
 namespace {
 
 constexpr const char* kProductTitle = "זיברה · Tarvic.";
+constexpr const char* kAboutTitle = "אודות זיברה · Tarvic.";
 constexpr const char* kVersion = "1.1";
 constexpr const char* kCredits =
     "תכנון חיסכון, נתוני שוק ומדד מחירים היסטורי.\nהתרחישים אינם ייעוץ השקעות.";
@@ -68,7 +69,14 @@ void GtkHost::evaluateScript(const std::string& script) {
 }
 
 void GtkHost::showAbout() {
-  if (about_) return gtk_window_present(GTK_WINDOW(about_));
+  if (!about_) makeAbout();
+  gtk_window_present(GTK_WINDOW(about_));
+  // Showing it focuses the name, which then wears a caret; nothing in the dialog needs focus
+  // until the user moves it.
+  gtk_window_set_focus(GTK_WINDOW(about_), nullptr);
+}
+
+void GtkHost::makeAbout() {
   about_ = gtk_about_dialog_new();
   auto* about = GTK_ABOUT_DIALOG(about_);
   gtk_about_dialog_set_program_name(about, kProductTitle);
@@ -76,9 +84,10 @@ void GtkHost::showAbout() {
   gtk_about_dialog_set_comments(about, kCredits);
   gtk_about_dialog_set_logo_icon_name(
       about, g_application_get_application_id(G_APPLICATION(application_)));
+  // The dialog names itself in English from the program name; this comes after that.
+  gtk_window_set_title(GTK_WINDOW(about_), kAboutTitle);
   gtk_window_set_transient_for(GTK_WINDOW(about_), window_);
   gtk_window_set_hide_on_close(GTK_WINDOW(about_), TRUE);
-  gtk_window_present(GTK_WINDOW(about_));
 }
 
 void GtkHost::printPage() {

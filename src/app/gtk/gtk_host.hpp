@@ -65,6 +65,7 @@ class GtkHost final : public Shell {
   WebKitWebView* makeWebView(const std::filesystem::path& folder);
   void makeWindow();
   void installActions();
+  void makeAbout();
   void saveFrame();
 
   GtkApplication* application_;
