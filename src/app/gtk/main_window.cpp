@@ -57,6 +57,35 @@ constexpr std::pair<const char*, const char*> kAccelerators[] = {
     {"win.select-all", "<Primary>a"}, {"app.print", "<Primary>p"},
 };
 
+// The bar moves between its menus by sibling order whatever the direction; in a right-to-left
+// bar the next menu lies to the left, so the arrow keys are turned around.
+gboolean onMenuKey(GtkEventControllerKey* keys, guint key, guint, GdkModifierType, gpointer) {
+  const bool left = key == GDK_KEY_Left || key == GDK_KEY_KP_Left;
+  const bool right = key == GDK_KEY_Right || key == GDK_KEY_KP_Right;
+  GtkWidget* menu = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(keys));
+  GtkWidget* bar = gtk_widget_get_ancestor(menu, GTK_TYPE_POPOVER_MENU_BAR);
+  if ((!left && !right) || !bar || gtk_widget_get_direction(bar) != GTK_TEXT_DIR_RTL) {
+    return FALSE;
+  }
+  return gtk_widget_child_focus(bar, left ? GTK_DIR_RIGHT : GTK_DIR_LEFT);
+}
+
+// A menu of the bar opens from its title's left edge whatever the direction; in a
+// right-to-left window it must open from the right edge, under the title, and stay inside.
+void arrangeMenus(GtkWidget* widget) {
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_POPOVER(child) && gtk_widget_get_direction(child) == GTK_TEXT_DIR_RTL) {
+      gtk_widget_set_halign(child, GTK_ALIGN_END);
+      GtkEventController* keys = gtk_event_controller_key_new();
+      gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+      g_signal_connect(keys, "key-pressed", G_CALLBACK(onMenuKey), nullptr);
+      gtk_widget_add_controller(child, keys);
+    }
+    arrangeMenus(child);
+  }
+}
+
 GtkHost* hostOf(gpointer data) {
   return static_cast<GtkHost*>(data);
 }
@@ -84,6 +113,10 @@ void GtkHost::makeWindow() {
   gtk_application_set_menubar(application_, bar);
   g_object_unref(bar);
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
+  // The window makes its menu bar once it is realized.
+  g_signal_connect(window_, "realize",
+                   G_CALLBACK(+[](GtkWidget* window, gpointer) { arrangeMenus(window); }),
+                   nullptr);
   installActions();
 }
 
