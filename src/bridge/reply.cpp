@@ -5,18 +5,15 @@
 namespace zivra {
 
 std::optional<std::string> replyCall(const std::string& id, const Outcome& outcome) {
-  // The array [id, ok, value] is written piece by piece, so a large value is serialised in
-  // place instead of being copied into an array first.
-  auto idText = json::writeCompact(json::Value(id));
-  auto valueText = outcome ? json::writeCompact(*outcome)
-                           : json::writeCompact(json::Value(errorText(outcome.error())));
-  if (!idText || !valueText) return std::nullopt;
-  std::string script;
-  script.reserve(idText->size() + valueText->size() + 40);
-  script += "window.__zivraResolve(...[";
-  script += *idText;
+  // The array [id, ok, value] is written piece by piece into the one text, so a large value
+  // is serialised in place instead of being copied into an array or a second string.
+  std::string script = "window.__zivraResolve(...[";
+  if (!json::appendCompact(script, json::Value(id))) return std::nullopt;
   script += outcome ? ",true," : ",false,";
-  script += *valueText;
+  const bool written = outcome
+                           ? json::appendCompact(script, *outcome)
+                           : json::appendCompact(script, json::Value(errorText(outcome.error())));
+  if (!written) return std::nullopt;
   script += "]);";
   return script;
 }

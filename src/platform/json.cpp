@@ -154,6 +154,60 @@ constexpr std::size_t kNumberSize = 32;
 
 // A finite number as JavaScript prints it, into `out` of kNumberSize bytes; returns the end.
 // Shortest round-trip digits in scientific form, then laid out as JavaScript does.
+// The exact powers of ten a double holds.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The quick form of a positive number between 1e-6 and 1e15 with at most 15 significant
+// digits, such as a price or a day's count. Among decimals d / 10^k with d below 10^15, two
+// are further apart than a double's step, so at the most decimals k that keeps d below 10^15
+// at most one d reads back as the number; d and 10^k are exact doubles, so d / 10^k rounds
+// once, exactly as reading the text back does. Its trailing zeros dropped, that d is the
+// shortest form. Nothing for any other number, which takes the general conversion.
+char* writeShortDecimal(char* p, double number) {
+  constexpr double kLimit = 1e15;
+  if (!(number >= 1e-6 && number < kLimit)) return nullptr;
+  // k = 14 - the number's decade, found among the decades from 1e-6 to 1e14; a decade read
+  // one off near its edge only costs the general conversion, never a wrong text.
+  static constexpr double kDecades[] = {1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,
+                                        1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14};
+  const auto decade =
+      std::upper_bound(std::begin(kDecades), std::end(kDecades), number) - std::begin(kDecades) - 1;
+  int k = 20 - static_cast<int>(decade);
+  const double below = std::floor(number * kPowersOfTen[k]);
+  double found = -1;
+  for (const double d : {below, below + 1}) {
+    if (d < kLimit && d / kPowersOfTen[k] == number) found = d;
+  }
+  if (found < 0) return nullptr;
+  auto digits = static_cast<std::int64_t>(found);
+  // Trailing zeros go in large steps first: most numbers have far fewer digits than 15.
+  for (const auto& [step, zeros] :
+       {std::pair<std::int64_t, int>{100'000'000, 8}, {10'000, 4}, {100, 2}, {10, 1}}) {
+    while (k >= zeros && digits % step == 0) {
+      digits /= step;
+      k -= zeros;
+    }
+  }
+  // Written in place; the point, when there is one, is let in by moving the decimals along.
+  char* end = std::to_chars(p, p + 24, digits).ptr;
+  const auto count = static_cast<int>(end - p);
+  if (count <= k) {
+    const int zeros = k - count;
+    std::memmove(p + 2 + zeros, p, static_cast<std::size_t>(count));
+    p[0] = '0';
+    p[1] = '.';
+    std::fill(p + 2, p + 2 + zeros, '0');
+    return p + 2 + zeros + count;
+  }
+  if (k == 0) return end;
+  for (char* c = end; c != end - k; --c) *c = c[-1];
+  end[-k] = '.';
+  return end + 1;
+}
+
 char* writeNumber(char* out, double number) {
   char* p = out;
   if (number == 0) {
@@ -164,6 +218,7 @@ char* writeNumber(char* out, double number) {
     *p++ = '-';
     number = -number;
   }
+  if (char* end = writeShortDecimal(p, number)) return end;
   char sci[kNumberSize];
   const char* end = std::to_chars(sci, sci + sizeof sci, number, std::chars_format::scientific).ptr;
   const char* e = std::find(static_cast<const char*>(sci), end, 'e');
@@ -205,6 +260,42 @@ char* writeNumber(char* out, double number) {
   return p;
 }
 
+// The text being written: a string kept larger than its contents while writing, so each
+// piece is copied straight in; a chart document is tens of thousands of small pieces.
+class Output {
+ public:
+  explicit Output(std::string& text) : text_(text), used_(text.size()) {}
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output() { text_.resize(used_); }
+
+  // Room for `size` more bytes, to be taken with `took`.
+  char* room(std::size_t size) {
+    if (text_.size() - used_ < size) {
+      // The new bytes are written before they are read; filling them first would be waste.
+      text_.resize_and_overwrite(std::max(text_.size() * 2, used_ + size + 256),
+                                 [](char*, std::size_t length) { return length; });
+    }
+    return text_.data() + used_;
+  }
+  void took(const char* end) { used_ = static_cast<std::size_t>(end - text_.data()); }
+
+  void put(char c) {
+    char* p = room(1);
+    *p = c;
+    took(p + 1);
+  }
+  void put(std::string_view piece) {
+    char* p = room(piece.size());
+    std::memcpy(p, piece.data(), piece.size());
+    took(p + piece.size());
+  }
+
+ private:
+  std::string& text_;
+  std::size_t used_;
+};
+
 class Writer {
  public:
   Writer(std::string& out, bool sorted) : out_(out), sorted_(sorted) {}
@@ -212,27 +303,24 @@ class Writer {
   bool write(const Value& value) {
     switch (value.kind()) {
       case boost::json::kind::null:
-        out_ += "null";
+        out_.put("null");
         return true;
       case boost::json::kind::bool_:
-        out_ += value.get_bool() ? "true" : "false";
+        out_.put(value.get_bool() ? "true" : "false");
         return true;
       case boost::json::kind::int64: {
-        char buffer[24];
-        auto end = std::to_chars(buffer, buffer + sizeof buffer, value.get_int64()).ptr;
-        out_.append(buffer, end);
+        char* p = out_.room(24);
+        out_.took(std::to_chars(p, p + 24, value.get_int64()).ptr);
         return true;
       }
       case boost::json::kind::uint64: {
-        char buffer[24];
-        auto end = std::to_chars(buffer, buffer + sizeof buffer, value.get_uint64()).ptr;
-        out_.append(buffer, end);
+        char* p = out_.room(24);
+        out_.took(std::to_chars(p, p + 24, value.get_uint64()).ptr);
         return true;
       }
       case boost::json::kind::double_: {
         if (!std::isfinite(value.get_double())) return false;
-        char buffer[kNumberSize];
-        out_.append(buffer, writeNumber(buffer, value.get_double()));
+        out_.took(writeNumber(out_.room(kNumberSize), value.get_double()));
         return true;
       }
       case boost::json::kind::string:
@@ -247,19 +335,19 @@ class Writer {
 
  private:
   bool writeArray(const Array& array) {
-    out_ += '[';
+    out_.put('[');
     bool first = true;
     for (const auto& element : array) {
-      if (!first) out_ += ',';
+      if (!first) out_.put(',');
       first = false;
       if (!write(element)) return false;
     }
-    out_ += ']';
+    out_.put(']');
     return true;
   }
 
   bool writeObject(const Object& object) {
-    out_ += '{';
+    out_.put('{');
     const auto before = [](const auto& a, const auto& b) { return a.key() < b.key(); };
     if (sorted_ && !std::is_sorted(object.begin(), object.end(), before)) {
       // Records read back from disk are already in order; only others need the sort.
@@ -269,24 +357,24 @@ class Writer {
       std::sort(members.begin(), members.end(),
                 [&before](auto* a, auto* b) { return before(*a, *b); });
       for (std::size_t i = 0; i < members.size(); ++i) {
-        if (i) out_ += ',';
+        if (i) out_.put(',');
         if (!writeMember(members[i]->key(), members[i]->value())) return false;
       }
     } else {
       bool first = true;
       for (const auto& member : object) {
-        if (!first) out_ += ',';
+        if (!first) out_.put(',');
         first = false;
         if (!writeMember(member.key(), member.value())) return false;
       }
     }
-    out_ += '}';
+    out_.put('}');
     return true;
   }
 
   bool writeMember(std::string_view key, const Value& value) {
     if (!writeString(key)) return false;
-    out_ += ':';
+    out_.put(':');
     return write(value);
   }
 
@@ -296,13 +384,13 @@ class Writer {
     const auto* data = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
     if (size > static_cast<std::size_t>(INT32_MAX)) return false;
-    out_.reserve(out_.size() + size + 2);
-    out_ += '"';
+    out_.room(size + 2);
+    out_.put('"');
     std::size_t run = 0;  // start of the bytes not yet copied
     std::size_t i = 0;
     auto flush = [&](const char* escape, std::size_t length, std::size_t skip) {
-      out_.append(text.data() + run, i - run);
-      out_.append(escape, length);
+      out_.put(text.substr(run, i - run));
+      out_.put(std::string_view(escape, length));
       i += skip;
       run = i;
     };
@@ -358,8 +446,8 @@ class Writer {
         }
       }
     }
-    out_.append(text.data() + run, size - run);
-    out_ += '"';
+    out_.put(text.substr(run));
+    out_.put('"');
     return true;
   }
 
@@ -378,7 +466,7 @@ class Writer {
     return (halves[0] | halves[1]) == 0;
   }
 
-  std::string& out_;
+  Output out_;
   bool sorted_;
 };
 
@@ -423,6 +511,10 @@ bool isRepresentable(const Value& value) {
     default:
       return true;
   }
+}
+
+bool appendCompact(std::string& out, const Value& value) {
+  return Writer(out, false).write(value);
 }
 
 Result<std::string> writeSorted(const Value& value) {

@@ -33,6 +33,10 @@ Result<std::string> writeSorted(const Value& value);
 // text is also a valid script expression in older engines.
 Result<std::string> writeCompact(const Value& value);
 
+// The same written after what `out` already holds, so a large value needs no second copy.
+// False, with `out` holding a part of the text, when the value is not representable.
+bool appendCompact(std::string& out, const Value& value);
+
 // A number as JavaScript prints it: shortest round-trip digits, exponent only outside
 // 1e-7 <= |x| < 1e21 ("1.5", "0.1", "1e+21", "1e-7").
 std::string formatNumber(double number);

@@ -73,6 +73,56 @@ TEST(Json, NumbersAreWrittenAsJavaScriptWritesThem) {
   }
 }
 
+// The number as JavaScript prints it, laid out from the shortest scientific digits alone:
+// the yardstick for the writer's quicker forms.
+std::string javaScriptForm(double number) {
+  if (number == 0) return "0";
+  char buffer[64];
+  const auto end =
+      std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific).ptr;
+  std::string sci(buffer, end);
+  std::string out = sci.front() == '-' ? "-" : "";
+  if (!out.empty()) sci.erase(0, 1);
+  const auto e = sci.find('e');
+  std::string digits = sci.substr(0, e);
+  std::erase(digits, '.');
+  const int k = static_cast<int>(digits.size());
+  const int n = std::stoi(sci.substr(e + 1)) + 1;
+  // Appended piece by piece: GCC 12 sees a false overlap in chains of operator+ at -O2.
+  if (k <= n && n <= 21) {
+    out.append(digits).append(static_cast<std::size_t>(n - k), '0');
+  } else if (0 < n && n <= 21) {
+    out.append(digits, 0, static_cast<std::size_t>(n)).append(".").append(digits.substr(n));
+  } else if (-6 < n && n <= 0) {
+    out.append("0.").append(static_cast<std::size_t>(-n), '0').append(digits);
+  } else {
+    out.append(digits, 0, 1);
+    if (k > 1) out.append(".").append(digits.substr(1));
+    out.append(n - 1 >= 0 ? "e+" : "e-").append(std::to_string(std::abs(n - 1)));
+  }
+  return out;
+}
+
+// Decimals of every length and scale, prices and counts among them, print as the shortest
+// scientific digits say.
+TEST(Json, NumbersOfEveryLengthPrintTheirShortestForm) {
+  std::mt19937_64 random(1789);
+  for (int digits = 1; digits <= 17; ++digits) {
+    for (int scale = -24; scale <= 24; ++scale) {
+      for (int sample = 0; sample < 40; ++sample) {
+        std::string text = std::to_string(1 + random() % 9);
+        for (int i = 1; i < digits; ++i) text += static_cast<char>('0' + random() % 10);
+        text.append("e").append(std::to_string(scale));
+        double number = 0;
+        std::from_chars(text.data(), text.data() + text.size(), number);
+        for (const double value : {number, -number, std::nextafter(number, 0.0)}) {
+          ASSERT_EQ(json::formatNumber(value), javaScriptForm(value)) << text;
+        }
+      }
+    }
+  }
+}
+
 // Every finite double written and read back is the same double: a state saved and loaded
 // holds exactly the numbers the page saved.
 TEST(Json, EveryFiniteNumberReadsBackExactly) {
