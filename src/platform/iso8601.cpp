@@ -90,8 +90,14 @@ std::optional<TimePoint> parse(std::string_view text, bool fractionalSeconds) {
   const year_month_day date{year{y}, month{static_cast<unsigned>(mo)},
                             day{static_cast<unsigned>(d)}};
   if (!date.ok()) return std::nullopt;
-  const auto local = sys_days{date} + hours{h} + minutes{mi} + seconds{s};
-  return time_point_cast<system_clock::duration>(local - offset + fraction);
+  const sys_seconds instant = sys_days{date} + hours{h} + minutes{mi} + seconds{s} - offset;
+  // The clock's ticks span only a few centuries; a time beyond them is no point in time. The
+  // bounds leave room for the fraction, which is under one second.
+  constexpr auto earliest = ceil<seconds>(TimePoint::min());
+  constexpr auto latest = floor<seconds>(TimePoint::max());
+  if (instant <= earliest || instant >= latest) return std::nullopt;
+  return time_point_cast<system_clock::duration>(instant) +
+         duration_cast<system_clock::duration>(fraction);
 }
 
 std::optional<TimePoint> parseFetchTime(std::string_view text) {

@@ -47,6 +47,22 @@ TEST(Iso8601, ReadsInTwoSteps) {
   }
 }
 
+// The clock counts nanoseconds in 64 bits, so it spans about 1677 to 2262; a valid text
+// outside that span is no point in time rather than an overflow.
+TEST(Iso8601, TimesOutsideTheClocksRangeAreNotRead) {
+  for (const char* text : {"2999-01-01T00:00:00.5+00:00", "2999-01-01T00:00:00Z",
+                           "9999-12-31T23:59:59Z", "2262-04-12T00:00:00Z", "1677-09-21T00:00:00.5Z",
+                           "0001-01-01T00:00:00Z", "0000-01-01T00:00:00.999999999-23:59"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(iso8601::parseFetchTime(text), std::nullopt);
+  }
+  // The last whole seconds the clock holds on either side still read.
+  const auto latest = floor<seconds>(system_clock::time_point::max()) - seconds(1);
+  EXPECT_EQ(iso8601::parseFetchTime(iso8601::format(latest)), latest);
+  const auto earliest = ceil<seconds>(system_clock::time_point::min()) + seconds(1);
+  EXPECT_EQ(iso8601::parseFetchTime(iso8601::format(earliest)), earliest);
+}
+
 TEST(Iso8601, WrittenTextReadsBack) {
   const auto time = at(2030, 12, 31, 23, 59, 59);
   EXPECT_EQ(iso8601::parse(iso8601::format(time), false), time);
