@@ -74,8 +74,8 @@ std::optional<iso8601::TimePoint> fetchTime(const json::Object& record) {
 bool isFresh(const json::Object& record, iso8601::TimePoint now) {
   auto fetched = fetchTime(record);
   if (!fetched) return false;
-  const auto age = now - *fetched;
-  return age >= std::chrono::seconds(0) && age < std::chrono::seconds(86'400);
+  // Compared without the difference, which overflows for fetch times far from now.
+  return *fetched <= now && *fetched > now - std::chrono::seconds(86'400);
 }
 
 }  // namespace zivra

@@ -189,6 +189,10 @@ TEST(Freshness, FreshFromTheFetchUntilJustBeforeADayHasPassed) {
   }
   EXPECT_FALSE(isFresh(record("2026-10-20T06:24:37"), fetched)) << "no time zone: not fresh";
   EXPECT_FALSE(isFresh(record("garbage"), fetched));
+  // Fetch times at the far ends of the clock are judged without an overflowing difference.
+  EXPECT_FALSE(isFresh(record("1700-01-01T00:00:00Z"), fetched));
+  EXPECT_FALSE(isFresh(record("2262-01-01T00:00:00Z"), fetched));
+  EXPECT_FALSE(isFresh(record("2999-01-01T00:00:00.5+00:00"), fetched));
   // The fraction counts: 0.5 s after the whole second the record is half a second younger.
   const auto fractional = record("2026-10-20T06:24:37.500Z");
   EXPECT_TRUE(isFresh(fractional, fetched + seconds(86'400)));
