@@ -127,7 +127,9 @@ function fillTracks() {
   ];
   for (const [label, tracks] of groups) {
     const g = el("optgroup", { label });
-    for (const t of tracks) g.append(el("option", { value: t.symbol }, `${t.name} · ${CURRENCY_NAMES[t.currency]}`));
+    // The currency is named in the hint below the select: with it the longer names would
+    // not fit the closed select at the narrowest window.
+    for (const t of tracks) g.append(el("option", { value: t.symbol }, t.name));
     select.append(g);
   }
 }
