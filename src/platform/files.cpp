@@ -29,9 +29,13 @@ std::string temporaryName(const std::filesystem::path& target) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
   char suffix[20];
   std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+  // The temporary name must fit in one folder entry of at most 255 bytes even when the
+  // target's own name is that long, so only the head of that name goes into it.
+  constexpr std::size_t kNameMax = 255;
+  constexpr std::size_t kAdded = 22;  // ".", ".", 16 hex digits and ".tmp"
   // Appended piece by piece: gcc 12 misreads the chain of operator+ at -O2 (-Wrestrict).
   std::string name = ".";
-  name.append(target.filename().native());
+  name.append(target.filename().native(), 0, kNameMax - kAdded);
   name.append(".");
   name.append(suffix);
   name.append(".tmp");

@@ -152,6 +152,21 @@ TEST_F(CsvExportTest, SavesUnderTheChosenNameReplacingAnyFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
+TEST_F(CsvExportTest, SavesUnderAsLongANameAsTheFileSystemTakes) {
+  // 120 Hebrew letters and ".csv": 244 bytes, within the 255 a name may have. The write's
+  // temporary file beside it must fit too.
+  std::string name;
+  for (int i = 0; i < 120; ++i) name += "\u05D0";
+  name += ".csv";
+  for (const auto& chosen : {name, std::string(255 - 4, 'a') + ".csv"}) {
+    SCOPED_TRACE(chosen.size());
+    const auto path = folder / chosen;
+    EXPECT_EQ(saveAs(path, json::Object{{"content", "a,b"}}), saved(path));
+    EXPECT_EQ(files::read(path).value_or(""), kMark + "a,b");
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
+}
+
 TEST_F(CsvExportTest, WriteFailureCarriesThePlatformReason) {
   const auto path = folder / "missing" / "out.csv";
   const auto outcome = saveAs(path, json::Object{{"content", "a"}});
