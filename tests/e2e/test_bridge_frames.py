@@ -15,6 +15,9 @@ class BridgeFrames(AppTestCase):
         self.assertIsNotNone(state, "the page never saved its findings")
         # No frame's direct post was served: same folder, srcdoc, sandboxed srcdoc,
         # about:blank and data: frames alike.
+        # The same-folder and about:blank frames did post; the srcdoc and data: frames are
+        # stopped by the navigation policy before any of their script runs.
+        self.assertEqual(state["posted"], {"same-folder": True, "blank": True})
         self.assertEqual(state["seen"], {})
         self.assertEqual(state["resolved"], 20)
         answers = dict(state["answers"])
