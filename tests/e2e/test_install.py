@@ -1,0 +1,66 @@
+"""The installation: `cmake --install` lays out what a Linux desktop needs to list the
+application, and the installed binary finds its page and its bridge extension."""
+
+import configparser
+import shutil
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+from page_flow_test import seed_cache
+from zivra_run import APP_ID, BUILD, AppTestCase, smoke_result
+
+
+class Install(AppTestCase):
+    def test_the_installed_application_is_listed_and_runs(self):
+        prefix = Path(tempfile.mkdtemp(prefix="zivra-install-"))
+        self.addCleanup(shutil.rmtree, prefix, True)
+        done = subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(prefix)],
+                              capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        share = prefix / "share"
+        for path in (prefix / "bin" / "zivra", prefix / "lib" / "zivra" / "libzivra-bridge.so",
+                     share / "zivra" / "web" / "index.html",
+                     share / "icons" / "hicolor" / "scalable" / "apps" / (APP_ID + ".svg")):
+            self.assertTrue(path.is_file(), path)
+
+        desktop = configparser.ConfigParser(interpolation=None)
+        desktop.optionxform = str
+        desktop.read(share / "applications" / (APP_ID + ".desktop"), encoding="utf-8")
+        entry = desktop["Desktop Entry"]
+        self.assertEqual(entry["Type"], "Application")
+        self.assertEqual(entry["Exec"].split()[0], "zivra")
+        self.assertEqual(entry["Icon"], APP_ID)
+        self.assertEqual(entry["Name[he]"], "זיברה")
+        metainfo = share / "metainfo" / (APP_ID + ".metainfo.xml")
+        if shutil.which("appstreamcli"):
+            valid = subprocess.run(["appstreamcli", "validate", "--no-net", str(metainfo)],
+                                   capture_output=True, text=True, timeout=60)
+            self.assertEqual(valid.returncode, 0, valid.stdout + valid.stderr)
+        else:
+            self.assertIn("<launchable type=\"desktop-id\">%s.desktop</launchable>" % APP_ID,
+                          metainfo.read_text())
+
+        # The installed binary, run in place: its page, its chart library and its bridge.
+        app = self.launch_folder()
+        seed_cache(str(app.cache))
+        status, out, err = self.run_installed(app, prefix)
+        self.assertEqual(status, 0, err[-2000:])
+        report = smoke_result(out)
+        self.assertIs(report["ok"], True, report)
+        self.assertEqual(report["rtl"], "rtl")
+        self.assertIs(report["hasAppState"], True)
+        self.assertGreater(report["buttons"], 0)
+
+    def run_installed(self, app, prefix):
+        process = subprocess.Popen([str(prefix / "bin" / "zivra"), "--smoke-test"],
+                                   env=app.environment(), stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True, start_new_session=True)
+        app.processes.append(process)
+        out, err = process.communicate(timeout=120)
+        return process.returncode, out, err
+
+
+if __name__ == "__main__":
+    unittest.main()
