@@ -91,7 +91,8 @@ Outcome importFile(const std::filesystem::path& path) {
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   if (!text::isValidUtf8(*bytes)) return std::unexpected(Failure(kNotUtf8));
   removeByteOrderMarks(*bytes);
-  return json::Object{{"content", std::move(*bytes)}, {"filename", path.filename().string()}};
+  return json::Object{{"content", std::move(*bytes)},
+                      {"filename", csv::pathText(path.filename().native())}};
 }
 
 }  // namespace csv

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/failure.hpp"
+#include "bridge/reply.hpp"
 #include "csv/replies.hpp"
 #include "platform/files.hpp"
 #include "platform/serial_queue.hpp"
@@ -165,6 +166,17 @@ TEST_F(CsvExportTest, SavesUnderAsLongANameAsTheFileSystemTakes) {
     EXPECT_EQ(files::read(path).value_or(""), kMark + "a,b");
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
+}
+
+TEST_F(CsvExportTest, APathThatIsNoUtf8StillReachesThePage) {
+  // The file is written where the user chose; the path the page is told shows each broken
+  // sequence of the folder's name as U+FFFD, since the page can only be told text.
+  const auto inner = folder / "\xFF\xD7";
+  std::filesystem::create_directories(inner);
+  const auto outcome = saveAs(inner / "out.csv", json::Object{{"content", "a"}});
+  EXPECT_EQ(outcome, saved(folder / "\uFFFD\uFFFD" / "out.csv"));
+  EXPECT_TRUE(replyCall("1", outcome).has_value());
+  EXPECT_EQ(files::read(inner / "out.csv").value_or(""), kMark + "a");
 }
 
 TEST_F(CsvExportTest, WriteFailureCarriesThePlatformReason) {

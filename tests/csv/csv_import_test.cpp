@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge/failure.hpp"
+#include "bridge/reply.hpp"
 #include "csv/replies.hpp"
 #include "platform/files.hpp"
 #include "platform/serial_queue.hpp"
@@ -88,6 +89,15 @@ TEST_F(CsvImportTest, AnswersTheBareNameAsTheFileSystemSpellsIt) {
   std::filesystem::create_directories(folder / "שנה" / "ינואר");
   const auto path = write("שנה/ינואר/נתוני חודש.CSV", "x");
   EXPECT_EQ(pick(path), imported("x", "נתוני חודש.CSV"));
+}
+
+TEST_F(CsvImportTest, ANameThatIsNoUtf8StillReachesThePage) {
+  // A Linux file name may hold any bytes; the page can only be told text, so each broken
+  // sequence is shown as U+FFFD rather than leaving the call without an answer.
+  const auto path = write("\xFF\xFEנתונים\xD7.csv", "a,b");
+  const auto outcome = pick(path);
+  EXPECT_EQ(outcome, imported("a,b", "\uFFFD\uFFFDנתונים\uFFFD.csv"));
+  EXPECT_TRUE(replyCall("1", outcome).has_value());
 }
 
 TEST_F(CsvImportTest, DismissedPanelAnswersCancelled) {
