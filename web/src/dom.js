@@ -1,6 +1,8 @@
 // A few DOM helpers. Text always goes in through textContent: nothing that
 // comes from the bridge, a file or the assistant is ever parsed as HTML.
 
+import { ltrText } from "./format.js";
+
 export const $ = (id) => document.getElementById(id);
 
 export function el(tag, attrs, ...children) {
@@ -22,7 +24,7 @@ export function el(tag, attrs, ...children) {
 
 // A number in its own left-to-right isolate; negative values are marked.
 export function numEl(text, value) {
-  return el("span", { class: Number.isFinite(value) && value < 0 ? "num neg" : "num", dir: "ltr" }, text);
+  return el("span", { class: Number.isFinite(value) && value < 0 ? "num neg" : "num", dir: "ltr" }, ltrText(text));
 }
 
 export function show(node, visible) {

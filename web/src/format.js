@@ -35,9 +35,16 @@ export function compactNumber(x) {
   return Number.isFinite(x) ? compact.format(x) : "";
 }
 
+// The Hebrew formats carry right-to-left marks for running text; inside a
+// left-to-right isolate they would move the space and the sign around the
+// digits, so that positive and negative amounts read differently.
+export function ltrText(s) {
+  return String(s).replace(/[\u200e\u200f\u061c]/g, "");
+}
+
 // For text that ends up in attributes, titles or plain strings.
 export function isolate(s) {
-  return LRI + s + PDI;
+  return LRI + ltrText(s) + PDI;
 }
 
 // A name or path of either direction (a file name may be Hebrew or Latin),
