@@ -1,7 +1,5 @@
 #include "csv/csv_export.hpp"
 
-#include <unicode/utf8.h>
-
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -51,27 +49,6 @@ std::string exportedBytes(std::string_view content) {
   return bytes;
 }
 
-std::string pathText(std::string_view bytes) {
-  if (text::isValidUtf8(bytes)) return std::string(bytes);
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  const auto length = static_cast<int32_t>(bytes.size());
-  std::string shown;
-  shown.reserve(bytes.size() + 8);
-  int32_t offset = 0;
-  while (offset < length) {
-    const int32_t start = offset;
-    UChar32 c;
-    U8_NEXT(data, offset, length, c);
-    if (c < 0) {
-      shown += "\uFFFD";
-    } else {
-      shown.append(
-          bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
-    }
-  }
-  return shown;
-}
-
 }  // namespace csv
 
 CsvExport::CsvExport(Host& host, SerialQueue& io) : host_(host), io_(io) {}
@@ -99,7 +76,7 @@ Status CsvExport::exportCSV(const json::Object& payload, Completion& done) {
                 done(std::unexpected(Failure(kWriteFailed + errorText(written.error()))));
                 return;
               }
-              done(json::Object{{"saved", true}, {"path", csv::pathText(path.native())}});
+              done(json::Object{{"saved", true}, {"path", text::repairedUtf8(path.native())}});
             });
       });
   return {};

@@ -46,11 +46,6 @@ std::string proposedName(const json::Object& payload);
 // already begins with one.
 std::string exportedBytes(std::string_view content);
 
-// A file-system name or path as text for the page. Linux names may hold any bytes, but the
-// page can only be told UTF-8: each broken sequence becomes U+FFFD, so the answer still
-// reaches the page instead of failing to be written.
-std::string pathText(std::string_view bytes);
-
 }  // namespace csv
 
 }  // namespace zivra

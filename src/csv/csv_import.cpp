@@ -92,7 +92,7 @@ Outcome importFile(const std::filesystem::path& path) {
   if (!text::isValidUtf8(*bytes)) return std::unexpected(Failure(kNotUtf8));
   removeByteOrderMarks(*bytes);
   return json::Object{{"content", std::move(*bytes)},
-                      {"filename", csv::pathText(path.filename().native())}};
+                      {"filename", text::repairedUtf8(path.filename().native())}};
 }
 
 }  // namespace csv

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "platform/descriptor.hpp"
+#include "platform/text.hpp"
 
 namespace zivra::files {
 namespace {
@@ -48,7 +49,8 @@ Error systemError(std::string_view operation, const std::filesystem::path& path,
   std::string text;
   text += operation;
   text += " “";
-  text += path.filename().string();
+  // A name that is no UTF-8 would make the whole message impossible to hand on as text.
+  text += zivra::text::repairedUtf8(path.filename().native());
   text += "”: ";
   text += std::strerror(code);
   text += '.';

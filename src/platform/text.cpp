@@ -53,6 +53,27 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
+std::string repairedUtf8(std::string_view bytes) {
+  if (isValidUtf8(bytes)) return std::string(bytes);
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto length = static_cast<int32_t>(bytes.size());
+  std::string repaired;
+  repaired.reserve(bytes.size() + 8);
+  int32_t offset = 0;
+  while (offset < length) {
+    const int32_t start = offset;
+    UChar32 c;
+    U8_NEXT(data, offset, length, c);
+    if (c < 0) {
+      repaired += "\xEF\xBF\xBD";  // U+FFFD
+    } else {
+      repaired.append(
+          bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
+    }
+  }
+  return repaired;
+}
+
 std::size_t characterCount(std::string_view utf8) {
   if (utf8.empty()) return 0;
   // ASCII without CR has one character per byte; skip the break iterator then.

@@ -9,6 +9,10 @@ namespace zivra::text {
 // Whether the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
 bool isValidUtf8(std::string_view bytes);
 
+// The bytes as UTF-8 text: unchanged when well-formed, else with each ill-formed sequence
+// replaced by U+FFFD. For file names, which on Linux may hold any bytes, where only text can go.
+std::string repairedUtf8(std::string_view bytes);
+
 // The number of user-perceived characters (extended grapheme clusters) of UTF-8 text.
 std::size_t characterCount(std::string_view utf8);
 

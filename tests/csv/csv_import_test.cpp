@@ -98,6 +98,13 @@ TEST_F(CsvImportTest, ANameThatIsNoUtf8StillReachesThePage) {
   const auto outcome = pick(path);
   EXPECT_EQ(outcome, imported("a,b", "\uFFFD\uFFFDנתונים\uFFFD.csv"));
   EXPECT_TRUE(replyCall("1", outcome).has_value());
+
+  // So does the platform's error that names such a file.
+  const auto gone = pick(folder / "\xFFgone.csv");
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_NE(errorText(gone.error()).find("\uFFFDgone.csv"), std::string::npos)
+      << errorText(gone.error());
+  EXPECT_TRUE(replyCall("2", gone).has_value());
 }
 
 TEST_F(CsvImportTest, DismissedPanelAnswersCancelled) {
