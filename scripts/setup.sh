@@ -9,7 +9,7 @@ packages=(
   libboost-json1.81-dev libicu-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   nodejs npm
-  python3 libglib2.0-bin poppler-utils
+  python3 libglib2.0-bin poppler-utils iproute2 util-linux
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools xdotool imagemagick
   fonts-noto-core fonts-dejavu-core
 )

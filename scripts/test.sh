@@ -5,11 +5,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 
-ctest --preset default -j "$jobs"
+# The tests talk only to loopback. As root they run in a network namespace of their own with
+# nothing but loopback, so that no test can reach another host even by mistake.
+isolated() {
+  if [[ $(id -u) -eq 0 ]] && command -v unshare >/dev/null && command -v ip >/dev/null; then
+    unshare --net -- sh -c 'ip link set lo up && exec "$@"' isolated "$@"
+  else
+    "$@"
+  fi
+}
+
+isolated ctest --preset default -j "$jobs"
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
+isolated ctest --preset asan -j "$jobs"
 
 # The thread sanitizer watches the queues: only their tests are built and run there.
 queue_targets=()
@@ -21,5 +31,5 @@ done
 if ((${#queue_targets[@]})); then
   cmake --preset tsan >/dev/null
   cmake --build --preset tsan -j "$jobs" --target "${queue_targets[@]}"
-  ctest --preset tsan -j "$jobs"
+  isolated ctest --preset tsan -j "$jobs"
 fi
