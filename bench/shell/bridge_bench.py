@@ -2,13 +2,23 @@
 
 Both load the same page, which times sequential keyStatus round trips and cached 1 MB history
 answers and reports through smokeReport; start to the first finished load and the native
-process's resident memory are measured from outside. Prints each figure and its ratio.
+process's resident memory are measured from outside. Prints the median of each figure over the
+runs (ZIVRA_BENCH_RUNS, 5 unless told) and its ratio.
+
+Both programs are measured alike: on one private session bus started for the whole run, each
+registering a unique application identifier, after one unmeasured launch each that starts the
+services both activate on the bus; the resident memory of each is read once its page has
+reported, then the process is ended. Without a bus of its own the session bus would be
+autolaunched anew for each process, and its start and the services it activates would be
+counted against whichever program met them first.
 
 usage: bridge_bench.py BUILD_DIR ECHO_VIEW
 """
 
 import json
 import os
+import signal
+import statistics
 import shutil
 import subprocess
 import sys
@@ -57,23 +67,36 @@ def measure_app(app):
 
 
 def measure_echo(command, env):
+    """The yardstick prints its figures and waits; it is ended once its memory is read."""
     started = time.time()
     process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                               text=True)
-    rss = [0]
+                               text=True, start_new_session=True)
+    line = [""]
 
-    def sample():
-        while process.poll() is None:
-            try:
-                rss[0] = rss_mb(process.pid) or rss[0]
-            except OSError:
-                pass
-            time.sleep(0.02)
-    sampler = threading.Thread(target=sample)
-    sampler.start()
-    out, _ = process.communicate(timeout=120)
-    sampler.join()
-    return finish(smoke_result(out), started, rss[0])
+    def read():
+        for text in process.stdout:
+            if text.startswith("SMOKE_RESULT:"):
+                line[0] = text
+                return
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    reader.join(120)
+    if not line[0]:
+        os.killpg(process.pid, signal.SIGKILL)
+        raise AssertionError("the yardstick never reported")
+    rss = rss_mb(process.pid)
+    os.killpg(process.pid, signal.SIGKILL)
+    process.wait(timeout=10)
+    return finish(smoke_result(line[0]), started, rss)
+
+
+def private_bus(env):
+    """A session bus for the whole run, its address and the daemon's process; the services it
+    starts see the run's display and folders."""
+    daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                              env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              text=True, start_new_session=True)
+    return daemon.stdout.readline().strip(), daemon
 
 
 def main():
@@ -92,13 +115,17 @@ def main():
         envelope.update({"cached": True, "offline": False, "source": "cache"})
         echo_answer = app.root / "history.json"
         echo_answer.write_text(json.dumps(envelope))
+        address, bus = private_bus(app.environment())
+        app.extra["DBUS_SESSION_BUS_ADDRESS"] = address
         env = app.environment()
+        echo = [echo_view, str(app.web / "index.html"), str(echo_answer)]
+        measure_app(app)
+        measure_echo(echo, env)
         runs = {"app": [], "echo": []}
-        for _ in range(3):
+        for _ in range(int(os.environ.get("ZIVRA_BENCH_RUNS", "5"))):
             runs["app"].append(measure_app(app))
-            runs["echo"].append(measure_echo(
-                [echo_view, str(app.web / "index.html"), str(echo_answer)], env))
-        best = {name: {key: min(r[key] for r in reports) for key in
+            runs["echo"].append(measure_echo(echo, env))
+        best = {name: {key: statistics.median(r[key] for r in reports) for key in
                        ("roundTrip", "history", "startToLoad", "rssMB")}
                 for name, reports in runs.items()}
         goals = {"roundTrip": ("keyStatus round trip, ms", 1.25),
@@ -111,6 +138,9 @@ def main():
         print("%-36s app %8.1f  echo %8.1f  diff %+5.1f MB (goal 15)" % ("resident memory, MB", a, e,
                                                                       a - e))
     finally:
+        if "bus" in locals():
+            os.killpg(bus.pid, signal.SIGKILL)
+            bus.wait(timeout=10)
         app.close()
 
 

@@ -1,6 +1,8 @@
 // The yardstick for the shell's bridge: the least a WebKitGTK program needs to load the same
 // page and answer its messages, echoing each through script evaluation. "history" is answered
 // with the JSON of a file named on the command line, so both programs carry the same text.
+// Like the application it registers a unique identifier on the session bus; after its report
+// it waits to be ended, so its memory is read as settled as the application's.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -24,7 +26,6 @@ void received(WebKitUserContentManager*, JSCValue* value, gpointer view) {
   if (g_strcmp0(actionText, "smokeReport") == 0) {
     std::printf("SMOKE_RESULT: %s\n", payloadText);
     std::fflush(stdout);
-    g_application_quit(G_APPLICATION(application));
   } else {
     std::string answer = std::string("window.__zivraResolve(...[") + idText + ",true," +
                          (g_strcmp0(actionText, "history") == 0 ? historyJSON : payloadText) +
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
   text << file.rdbuf();
   historyJSON = text.str();
   static std::string page = argv[1];
-  application = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+  application = gtk_application_new("com.tarvic.zivra.EchoView", G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(
       application, "activate", G_CALLBACK(+[](GApplication* app, gpointer) {
         GtkWidget* window = gtk_application_window_new(GTK_APPLICATION(app));
