@@ -378,15 +378,21 @@ class CurlSession::Engine {
   std::thread thread_;
 };
 
-CurlSession::CurlSession(const Settings& settings, Limits limits) {
-  initialiseCurl();
-  engine_ = std::make_unique<Engine>(settings, limits);
-}
+CurlSession::CurlSession(const Settings& settings, Limits limits)
+    : settings_(settings), limits_(limits) {}
 
 CurlSession::~CurlSession() = default;
 
+CurlSession::Engine& CurlSession::engine() {
+  std::call_once(made_, [this] {
+    initialiseCurl();
+    engine_ = std::make_unique<Engine>(settings_, limits_);
+  });
+  return *engine_;
+}
+
 void CurlSession::start(net::Request request, std::move_only_function<void(net::Fetched)> done) {
-  engine_->post(std::move(request), std::move(done));
+  engine().post(std::move(request), std::move(done));
 }
 
 }  // namespace zivra

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 
 #include "net/session.hpp"
 #include "platform/settings.hpp"
@@ -42,6 +43,12 @@ class CurlSession final : public net::Session {
 
  private:
   class Engine;
+  // curl, its multi handle and the network thread start with the first request, so a run
+  // that fetches nothing never pays for them at launch.
+  Engine& engine();
+  Settings settings_;
+  Limits limits_;
+  std::once_flag made_;
   std::unique_ptr<Engine> engine_;
 };
 
