@@ -22,7 +22,9 @@ class Install(AppTestCase):
         share = prefix / "share"
         for path in (prefix / "bin" / "zivra", prefix / "lib" / "zivra" / "libzivra-bridge.so",
                      share / "zivra" / "web" / "index.html",
-                     share / "icons" / "hicolor" / "scalable" / "apps" / (APP_ID + ".svg")):
+                     share / "icons" / "hicolor" / "scalable" / "apps" / (APP_ID + ".svg"),
+                     *(share / "icons" / "hicolor" / ("%dx%d" % (n, n)) / "apps" / (APP_ID + ".png")
+                       for n in (16, 32, 48, 64, 128, 256))):
             self.assertTrue(path.is_file(), path)
 
         desktop = configparser.ConfigParser(interpolation=None)
