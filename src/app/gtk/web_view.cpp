@@ -29,10 +29,12 @@ std::optional<std::string> actionURL(WebKitNavigationAction* action) {
   return action ? requestURL(webkit_navigation_action_get_request(action)) : std::nullopt;
 }
 
+std::filesystem::path extensionFolder() {
+  return (folders::executableFolder() / bridge::kExtensionFolder).lexically_normal();
+}
+
 void initializeExtensions(WebKitWebContext* context, gpointer folder) {
-  const auto extensions =
-      (folders::executableFolder() / bridge::kExtensionFolder).lexically_normal();
-  webkit_web_context_set_web_process_extensions_directory(context, extensions.c_str());
+  webkit_web_context_set_web_process_extensions_directory(context, extensionFolder().c_str());
   webkit_web_context_set_web_process_extensions_initialization_user_data(
       context, g_variant_new_string(static_cast<const char*>(folder)));
 }
@@ -46,7 +48,10 @@ WebKitWebView* GtkHost::makeWebView(const std::filesystem::path& folder) {
   g_object_set_data_full(G_OBJECT(context_.get()), "zivra-web-folder", folderText, g_free);
   g_signal_connect(context_.get(), "initialize-web-process-extensions",
                    G_CALLBACK(initializeExtensions), folderText);
+  // The web process runs in the engine's sandbox, which shows only system folders: the page's
+  // folder and the bridge extension's are added, read-only, or the page would have no bridge.
   webkit_web_context_add_path_to_sandbox(context_.get(), folder.c_str(), TRUE);
+  webkit_web_context_add_path_to_sandbox(context_.get(), extensionFolder().c_str(), TRUE);
 
   session_.reset(webkit_network_session_new_ephemeral());
 
