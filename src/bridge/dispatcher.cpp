@@ -165,7 +165,7 @@ void Dispatcher::route(const std::string& action, const json::Object& payload, C
   } catch (const std::exception& error) {
     refuse(Error::platform(error.what()));
   } catch (...) {
-    refuse(Failure("הפעולה נכשלה"));
+    refuse(Failure(messages::operationFailed));
   }
 }
 

@@ -7,11 +7,15 @@
 namespace zivra {
 
 // A condition reported to the user, with its complete Hebrew sentence.
-inline Error Failure(std::string message) { return Error::failure(std::move(message)); }
+inline Error Failure(std::string message) {
+  return Error::failure(std::move(message));
+}
 
 // The text of an error as the page shows it: a failure's sentence or the platform's own
 // description.
-inline const std::string& errorText(const Error& error) { return error.errorDescription; }
+inline const std::string& errorText(const Error& error) {
+  return error.errorDescription;
+}
 
 namespace messages {
 inline constexpr const char* unsupported = "הפעולה אינה נתמכת.";
@@ -19,6 +23,7 @@ inline constexpr const char* missingState = "חסר מידע לשמירה.";
 inline constexpr const char* badSymbol = "סמל השוק אינו נתמך.";
 inline constexpr const char* badLink = "אפשר לפתוח קישורי HTTPS תקינים בלבד.";
 inline constexpr const char* invalidData = "המידע אינו בפורמט תקין.";
+inline constexpr const char* operationFailed = "הפעולה נכשלה";
 }  // namespace messages
 
 }  // namespace zivra

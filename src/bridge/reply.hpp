@@ -9,7 +9,8 @@ namespace zivra {
 
 // The one line of script that settles a call on the page:
 // window.__zivraResolve(...[id, ok, value]); where value is the success value or the error's
-// text. Nothing when the array has no JSON form; the call then ends by its time-out.
+// text. Text that is not UTF-8 is written with U+FFFD in its place; a value that still has no
+// JSON form becomes the failure "הפעולה נכשלה", so every answer reaches the page.
 std::optional<std::string> replyCall(const std::string& id, const Outcome& outcome);
 
 }  // namespace zivra

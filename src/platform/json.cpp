@@ -38,6 +38,9 @@ bool convertedExactly(std::string_view text) {
 // correctly rounded, and a number too large for a double is an error rather than infinity.
 class ValueBuilder {
  public:
+  // Whether a number too large for a double reads as infinity instead of failing the parse.
+  bool overflowIsInfinite = false;
+
   static constexpr std::size_t max_object_size = Object::max_size();
   static constexpr std::size_t max_array_size = Array::max_size();
   static constexpr std::size_t max_key_size = boost::json::string::max_size();
@@ -102,11 +105,14 @@ class ValueBuilder {
     number_.clear();
     if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(exact)) {
       // A number beyond the range of a double has no value the page could hold.
-      if (error != std::errc::result_out_of_range || std::isinf(exact) || !tiny(text)) {
+      if (error == std::errc::result_out_of_range && overflowIsInfinite && !tiny(text)) {
+        exact = text.front() == '-' ? -HUGE_VAL : HUGE_VAL;
+      } else if (error != std::errc::result_out_of_range || std::isinf(exact) || !tiny(text)) {
         ec = boost::json::error::exponent_overflow;
         return false;
+      } else {
+        exact = 0;
       }
-      exact = 0;
     }
     stack.push_double(exact);
     return true;
@@ -132,7 +138,7 @@ class ValueBuilder {
   std::string number_;
 };
 
-Result<Value> parseWith(std::string_view text) {
+Result<Value> parseWith(std::string_view text, bool overflowIsInfinite = false) {
   boost::json::parse_options options;
   options.max_depth = kMaxDepth;
   options.allow_comments = false;
@@ -140,6 +146,7 @@ Result<Value> parseWith(std::string_view text) {
   options.allow_invalid_utf8 = false;
   boost::json::basic_parser<ValueBuilder> parser(options);
   parser.handler().stack.reset();
+  parser.handler().overflowIsInfinite = overflowIsInfinite;
   boost::json::error_code ec;
   const auto used = parser.write_some(false, text.data(), text.size(), ec);
   if (ec || used != text.size() || !parser.done()) {
@@ -485,6 +492,10 @@ Result<Value> parse(std::string_view text) {
   return parseWith(text);
 }
 
+Result<Value> parseMessage(std::string_view text) {
+  return parseWith(text, true);
+}
+
 Result<Value> parseDocument(std::string_view text) {
   auto value = parseWith(text);
   if (value && !value->is_object() && !value->is_array()) {
@@ -510,6 +521,29 @@ bool isRepresentable(const Value& value) {
           });
     default:
       return true;
+  }
+}
+
+Value withRepairedText(const Value& value) {
+  switch (value.kind()) {
+    case boost::json::kind::string:
+      return Value(text::repairedUtf8(value.get_string()));
+    case boost::json::kind::array: {
+      Array array;
+      array.reserve(value.get_array().size());
+      for (const auto& element : value.get_array()) array.push_back(withRepairedText(element));
+      return array;
+    }
+    case boost::json::kind::object: {
+      Object object;
+      object.reserve(value.get_object().size());
+      for (const auto& member : value.get_object()) {
+        object[text::repairedUtf8(member.key())] = withRepairedText(member.value());
+      }
+      return object;
+    }
+    default:
+      return value;
   }
 }
 

@@ -16,6 +16,11 @@ using Array = boost::json::array;
 // nesting limit is far above Boost's default so deep page states still load.
 Result<Value> parse(std::string_view text);
 
+// Parse of a bridge message as the web process writes it: there a value with no JSON form
+// (a non-finite number, a date, a function) is marked by a number too large for a double,
+// which reads as infinity, so that every representability check refuses it.
+Result<Value> parseMessage(std::string_view text);
+
 // Parse where the top level must be an object or an array, as the state file and every
 // fetched document require.
 Result<Value> parseDocument(std::string_view text);
@@ -23,6 +28,10 @@ Result<Value> parseDocument(std::string_view text);
 // Whether every number is finite and every string is valid UTF-8: only such a value has a
 // JSON form.
 bool isRepresentable(const Value& value);
+
+// A copy whose strings and keys are well-formed UTF-8: each ill-formed sequence becomes
+// U+FFFD. Numbers are left as they are.
+Value withRepairedText(const Value& value);
 
 // Compact JSON with the members of every object in ascending byte order of their keys:
 // the form of everything written to disk or sent to the Claude API. Fails on a value that

@@ -94,12 +94,50 @@ TEST(Reply, EveryValueArrivesUnchangedInTheScriptEngine) {
   }
 }
 
-TEST(Reply, NothingIsSentForAValueWithoutJsonForm) {
-  EXPECT_FALSE(replyCall("1", json::Value(std::numeric_limits<double>::infinity())));
-  EXPECT_FALSE(
-      replyCall("1", json::Value(json::Array{1, std::numeric_limits<double>::quiet_NaN()})));
-  EXPECT_FALSE(replyCall("1", json::Value("\xff")));
-  EXPECT_FALSE(replyCall("1", std::unexpected(Failure("\xc3"))));
+TEST(Reply, EveryCallIsAnsweredEvenWithoutAJsonForm) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::string id;
+    Outcome outcome;
+    json::Array expected;  // as the page receives it
+  };
+  const std::vector<Case> cases = {
+      {"text not UTF-8 is repaired",
+       "1",
+       json::Value(json::Object{{"name", "a\xff"}}),
+       {"1", true, json::Object{{"name", "a\uFFFD"}}}},
+      {"a key not UTF-8 is repaired",
+       "2",
+       json::Value(json::Object{{"\xc3", 1}}),
+       {"2", true, json::Object{{"\uFFFD", 1}}}},
+      {"a failure's text is repaired",
+       "3",
+       std::unexpected(Failure("\xc3")),
+       {"3", false, "\uFFFD"}},
+      {"an id not UTF-8 is repaired", "4\xff", json::Value(true), {"4\uFFFD", true, true}},
+      {"a number that is not finite fails the call",
+       "5",
+       json::Value(json::Array{1, infinity}),
+       {"5", false, "הפעולה נכשלה"}},
+      {"NaN fails the call",
+       "6",
+       json::Value(std::numeric_limits<double>::quiet_NaN()),
+       {"6", false, "הפעולה נכשלה"}},
+  };
+  std::vector<std::string> lines;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto line = replyCall(c.id, c.outcome);
+    ASSERT_TRUE(line);
+    lines.push_back(*line);
+  }
+  const json::Array received = evaluateInNode(lines);
+  ASSERT_EQ(received.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(received[i], json::Value(cases[i].expected));
+  }
 }
 
 }  // namespace

@@ -242,6 +242,27 @@ TEST(Json, ValuesWithoutAJsonFormAreNotRepresentableNorWritten) {
 
 // What needs an escape is found wherever it sits in a long text, and a broken sequence
 // anywhere makes the text unwritable.
+TEST(Json, BridgeMessagesReadTheWebProcessMarkAsInfinity) {
+  // The web process writes a value with no JSON form as a number too large for a double.
+  const auto message = json::parseMessage(R"({"state":{"x":1e999,"y":[-1e999],"z":1.5}})");
+  ASSERT_TRUE(message);
+  const auto& state = message->at("state").as_object();
+  EXPECT_TRUE(std::isinf(state.at("x").as_double()) && state.at("x").as_double() > 0);
+  EXPECT_TRUE(std::isinf(state.at("y").at(0).as_double()) && state.at("y").at(0).as_double() < 0);
+  EXPECT_EQ(state.at("z").as_double(), 1.5);
+  EXPECT_FALSE(json::isRepresentable(*message));
+  EXPECT_FALSE(json::writeSorted(*message));
+  // Underflow still reads as zero; everything else is as strict as any other document.
+  EXPECT_EQ(json::parseMessage("[1e-999]")->at(0).as_double(), 0);
+  for (const char* bad : {"[1e999", "{\"a\":1,}", "[\"\\ud83d\"]", "[NaN]"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(json::parseMessage(bad));
+  }
+  // Files and fetched documents never read such a number as a value.
+  EXPECT_FALSE(json::parse("[1e999]"));
+  EXPECT_FALSE(json::parseDocument("[1e999]"));
+}
+
 TEST(Json, EscapesAndInvalidBytesAtEveryPosition) {
   struct Case {
     const char* name;

@@ -3,7 +3,7 @@
 // says whether one is stored. Answers are shown as text, never as HTML.
 
 import { $, el, numEl, show } from "./dom.js";
-import { call, hasBridge, NO_BRIDGE } from "./bridge.js";
+import { call, hasBridge, bridgeProblem } from "./bridge.js";
 import { num } from "./format.js";
 import { trimMessages } from "./state.js";
 
@@ -38,7 +38,7 @@ function showError(message) {
 function renderKey() {
   const status = $("key-status");
   if (!hasBridge()) {
-    status.textContent = NO_BRIDGE;
+    status.textContent = bridgeProblem();
   } else if (configured === null) {
     status.textContent = "בודק אם יש מפתח Claude…";
   } else {

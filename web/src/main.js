@@ -1,7 +1,7 @@
 // The page: form, results, charts, scenarios, files and printing.
 
 import { $, el, numEl, show } from "./dom.js";
-import { call, fetchSource, hasBridge, NO_BRIDGE } from "./bridge.js";
+import { call, fetchSource, hasBridge, bridgeProblem } from "./bridge.js";
 import { money, pct, rate, num, fetchedText, monthName, monthShortName, isolateName } from "./format.js";
 import { runForecast, yearlyRows } from "./plan.js";
 import { monthEnds, toShekels } from "./market.js";
@@ -768,8 +768,9 @@ async function start() {
 
   renderScenarioSelect();
   writeForm(activeScenario(state).inputs);
-  if (!hasBridge()) {
-    notify(NO_BRIDGE);
+  const problem = bridgeProblem();
+  if (problem) {
+    notify(problem);
     compute();
     return;
   }

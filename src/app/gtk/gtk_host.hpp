@@ -67,6 +67,8 @@ class GtkHost final : public Shell {
   void installActions();
   void makeAbout();
   void saveFrame();
+  // One line on standard error when a load finished without the extension's word.
+  void warnWithoutBridge();
 
   GtkApplication* application_;
   std::filesystem::path support_;
@@ -77,6 +79,8 @@ class GtkHost final : public Shell {
   WebKitWebView* web_ = nullptr;  // owned by the window
   GtkWidget* about_ = nullptr;
   bool loadFailed_ = false;
+  bool bridgeReady_ = false;   // the current web process's extension has spoken
+  bool bridgeWarned_ = false;  // the missing bridge was reported
   bool printing_ = false;
   // Dies with the host, so callbacks of dialogs still open at the end find it gone.
   std::shared_ptr<GtkHost*> guard_ = std::make_shared<GtkHost*>(this);

@@ -4,6 +4,8 @@
 // page's own alerts, confirms and prompts.
 #include <webkit/webkit.h>
 
+#include <cstdio>
+
 #include "app/app_delegate.hpp"
 #include "app/gtk/gtk_host.hpp"
 #include "app/gtk/script_dialog.hpp"
@@ -134,6 +136,7 @@ void GtkHost::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
   auto* host = static_cast<GtkHost*>(self);
   if (event == WEBKIT_LOAD_STARTED) host->loadFailed_ = false;
   if (event != WEBKIT_LOAD_FINISHED || host->loadFailed_) return;
+  host->warnWithoutBridge();
   if (auto delegate = host->delegate()) delegate->loadFinished();
 }
 
@@ -155,10 +158,25 @@ void GtkHost::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermination
                                      gpointer self) {
   // An end the application asked for is not a crash.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  static_cast<GtkHost*>(self)->bridgeReady_ = false;
   if (auto delegate = delegateOf(self)) delegate->webProcessTerminated();
 }
 
+void GtkHost::warnWithoutBridge() {
+  if (bridgeReady_ || bridgeWarned_) return;
+  bridgeWarned_ = true;
+  std::fprintf(stderr,
+               "zivra: the page has no bridge: the web-process extension did not load from %s; "
+               "reinstall the application\n",
+               extensionFolder().c_str());
+  std::fflush(stderr);
+}
+
 gboolean GtkHost::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+  if (g_strcmp0(webkit_user_message_get_name(message), bridge::kReadyMessageName) == 0) {
+    static_cast<GtkHost*>(self)->bridgeReady_ = true;
+    return TRUE;
+  }
   if (g_strcmp0(webkit_user_message_get_name(message), bridge::kMessageName) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(bridge::kMessageFormat))) {
@@ -170,7 +188,7 @@ gboolean GtkHost::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpoi
   g_variant_get(parameters, "(&sbm&s)", &body, &isMainFrame, &uri);
   ScriptMessage script;
   // A body that does not parse stays null and is dropped by the acceptance checks.
-  if (auto value = json::parse(body)) script.body = std::move(*value);
+  if (auto value = json::parseMessage(body)) script.body = std::move(*value);
   script.isMainFrame = isMainFrame;
   if (uri) script.frameURL = uri;
   if (auto delegate = delegateOf(self)) delegate->receive(script);

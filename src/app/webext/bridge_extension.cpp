@@ -31,14 +31,88 @@ void freeBinding(gpointer data) {
   delete binding;
 }
 
-void postMessage(JSCValue* body, gpointer data) {
+// The page's postMessage, made once per frame from intrinsics taken before any script of the
+// page runs. It writes the body as JSON itself instead of leaving it to the engine's plain
+// conversion, which would turn NaN and the infinities into null, a date into text and drop
+// functions: a state holding them would be saved changed and answered as saved. Such a
+// value, and a string or key holding a lone surrogate (which has no UTF-8 form), is written
+// as a number too large for a double; the view reads that as infinity, which no writer and
+// no representability check accepts, so the call is refused with the data's sentence. A
+// member whose value is undefined is left out, as JSON leaves it out. A body that cannot be
+// written at all (a cycle) is refused at once with the same sentence.
+constexpr const char* kPostMessageFactory = R"js(
+(function (send) {
+  "use strict";
+  const stringify = JSON.stringify;
+  const finite = Number.isFinite;
+  const bound = (method) => Function.prototype.call.bind(method);
+  const tagOf = bound(Object.prototype.toString);
+  const replaceAll = bound(String.prototype.replaceAll);
+  const replace = bound(String.prototype.replace);
+  const test = bound(RegExp.prototype.test);
+  const loneSurrogate = /\p{Cs}/u;
+  const loneSurrogates = /\p{Cs}/gu;
+  const wellFormed = String.prototype.isWellFormed
+    ? bound(String.prototype.isWellFormed)
+    : (text) => !test(loneSurrogate, text);
+  const repaired = (text) => replace(text, loneSurrogates, "\uFFFD");
+  const keysOf = Object.keys;
+  const isArray = Array.isArray;
+  const emptyObject = () => Object.create(null);
+  const Refusal = Error;
+  const MARK = "\uDEAD";
+  const MARKED = '"\\udead"';
+  const WRITTEN_MARK = "1e999";
+  const noJsonForm = (value) => {
+    const kind = typeof value;
+    return kind === "function" || kind === "symbol" || kind === "bigint" ||
+           (kind === "number" && !finite(value)) ||
+           (kind === "object" && value !== null && tagOf(value) === "[object Date]");
+  };
+  return function postMessage(body) {
+    let marked = false;
+    const mark = () => { marked = true; return MARK; };
+    const withRepairedKeys = (object, keys) => {
+      const copy = emptyObject();
+      for (let i = 0; i < keys.length; i++) {
+        const key = keys[i];
+        if (wellFormed(key)) copy[key] = object[key];
+        else copy[repaired(key)] = mark();
+      }
+      return copy;
+    };
+    function replacer(key, value) {
+      if (noJsonForm(this[key]) || noJsonForm(value)) return mark();
+      if (typeof value === "string") {
+        if (wellFormed(value)) return value;
+        // The call's own id and action name are repaired so that the call is still answered.
+        return this === body && (key === "id" || key === "action") ? repaired(value) : mark();
+      }
+      if (typeof value === "object" && value !== null && !isArray(value)) {
+        const keys = keysOf(value);
+        for (let i = 0; i < keys.length; i++) {
+          if (!wellFormed(keys[i])) return withRepairedKeys(value, keys);
+        }
+      }
+      return value;
+    }
+    let text;
+    try {
+      text = stringify(body, replacer);
+    } catch (error) {
+      throw new Refusal("המידע אינו בפורמט תקין.");
+    }
+    if (text === undefined) text = "null";
+    send(marked ? replaceAll(text, MARKED, WRITTEN_MARK) : text);
+  };
+})
+)js";
+
+// Sends one message's JSON text to the view, tagged with the engine's facts of its frame.
+void sendMessage(const char* json, gpointer data) {
   auto* binding = static_cast<FrameBinding*>(data);
   auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&binding->frame));
   auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&binding->page));
-  // A body without a JSON form (undefined, a function, a cycle) is sent as null, which the
-  // dispatcher drops like any other malformed message.
-  char* json = jsc_value_to_json(body, 0);
-  if (JSCContext* context = jsc_value_get_context(body)) jsc_context_clear_exception(context);
   if (frame && page) {
     const char* uri = webkit_frame_get_uri(frame);
     GVariant* parameters =
@@ -47,7 +121,6 @@ void postMessage(JSCValue* body, gpointer data) {
     WebKitUserMessage* message = webkit_user_message_new(zivra::bridge::kMessageName, parameters);
     webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
   }
-  g_free(json);
   if (frame) g_object_unref(frame);
   if (page) g_object_unref(page);
 }
@@ -63,8 +136,10 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
   auto* binding = new FrameBinding;
   g_weak_ref_init(&binding->frame, frame);
   g_weak_ref_init(&binding->page, page);
-  JSCValue* post = jsc_value_new_function(context, "postMessage", G_CALLBACK(postMessage), binding,
-                                          freeBinding, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
+  JSCValue* send = jsc_value_new_function(context, "send", G_CALLBACK(sendMessage), binding,
+                                          freeBinding, G_TYPE_NONE, 1, G_TYPE_STRING);
+  JSCValue* factory = jsc_context_evaluate(context, kPostMessageFactory, -1);
+  JSCValue* post = jsc_value_function_call(factory, JSC_TYPE_VALUE, send, G_TYPE_NONE);
   JSCValue* handler = jsc_value_new_object(context, nullptr, nullptr);
   defineFixed(handler, "postMessage", post);
   JSCValue* handlers = jsc_value_new_object(context, nullptr, nullptr);
@@ -74,7 +149,9 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
   JSCValue* global = jsc_context_get_global_object(context);
   defineFixed(global, "webkit", namespaceObject);
   jsc_context_clear_exception(context);
-  for (JSCValue* value : {global, namespaceObject, handlers, handler, post}) g_object_unref(value);
+  for (JSCValue* value : {global, namespaceObject, handlers, handler, post, factory, send}) {
+    g_object_unref(value);
+  }
   g_object_unref(context);
 }
 
@@ -102,6 +179,9 @@ gboolean sendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRespons
 
 void pageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "send-request", G_CALLBACK(sendRequest), nullptr);
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(zivra::bridge::kReadyMessageName, nullptr), nullptr, nullptr,
+      nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,9 @@ namespace zivra::bridge {
 inline constexpr const char* kHandlerName = "zivra";
 inline constexpr const char* kMessageName = "zivra.bridge-message";
 inline constexpr const char* kMessageFormat = "(sbms)";
+// Sent once by the extension for each page of a web process: a load that finishes without it
+// had no bridge.
+inline constexpr const char* kReadyMessageName = "zivra.bridge-ready";
 // The module's folder, relative to the executable's folder.
 inline constexpr const char* kExtensionFolder = "../lib/zivra";
 
