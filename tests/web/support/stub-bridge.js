@@ -88,4 +88,6 @@
     });
   };
   Object.defineProperty(window, "Native", { value: Object.freeze({ call }), writable: false, configurable: false });
+  // The application's web process gives the page its message handler; the page looks for it.
+  window.webkit = { messageHandlers: { zivra: { postMessage() {} } } };
 })();
