@@ -4,6 +4,7 @@
 
 #include "assistant/claude_messages.hpp"
 #include "bridge/failure.hpp"
+#include "platform/text.hpp"
 
 namespace zivra {
 
@@ -38,7 +39,7 @@ Result<json::Object> claudeAnswer(const net::Fetched& fetched) {
   if (response.status < 200 || response.status > 299) {
     return std::unexpected(claudeStatusFailure(response.status));
   }
-  auto parsed = json::parseDocument(response.body);
+  auto parsed = json::parseDocument(text::withoutByteOrderMark(response.body));
   if (!parsed || !parsed->is_object()) {
     return std::unexpected(Failure(claudeMessages::unreadableAnswer));
   }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/text.hpp"
 #include "platform/url.hpp"
 
 namespace zivra {
@@ -88,7 +89,7 @@ Result<json::Object> chartDocument(const net::Fetched& fetched) {
   const auto& response = *fetched;
   if (response.status < 200 || response.status > 299) return std::unexpected(unavailable());
   if (response.body.size() > kMaxChartBytes) return std::unexpected(unavailable());
-  auto value = json::parse(response.body);
+  auto value = json::parse(text::withoutByteOrderMark(response.body));
   if (!value || !value->is_object()) return std::unexpected(unavailable());
   auto& document = value->get_object();
   const auto* chart = document.if_contains("chart");

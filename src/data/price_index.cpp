@@ -6,6 +6,7 @@
 #include "data/chart_request.hpp"
 #include "data/cpi_validation.hpp"
 #include "platform/serial_queue.hpp"
+#include "platform/text.hpp"
 #include "storage/store.hpp"
 
 namespace zivra {
@@ -31,7 +32,7 @@ std::optional<json::Object> acceptedSeries(const net::Fetched& fetched) {
   if (!fetched) return std::nullopt;
   if (fetched->status < 200 || fetched->status > 299) return std::nullopt;
   if (fetched->body.size() > PriceIndex::kMaxResponseBytes) return std::nullopt;
-  auto value = json::parse(fetched->body);
+  auto value = json::parse(text::withoutByteOrderMark(fetched->body));
   if (!value || !value->is_object()) return std::nullopt;
   if (!validCPI(value->get_object())) return std::nullopt;
   return std::move(value->get_object());

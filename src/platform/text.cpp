@@ -129,4 +129,10 @@ bool containsWhiteSpace(std::string_view utf8) {
   return found;
 }
 
+std::string_view withoutByteOrderMark(std::string_view bytes) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  if (bytes.starts_with(kMark)) bytes.remove_prefix(kMark.size());
+  return bytes;
+}
+
 }  // namespace zivra::text

@@ -26,4 +26,9 @@ std::string trim(std::string_view utf8);
 // Whether any code point of the text has the Unicode White_Space property.
 bool containsWhiteSpace(std::string_view utf8);
 
+// The bytes after one leading UTF-8 byte-order mark (EF BB BF), or all of them when there is
+// none. Fetched JSON bodies are read past such a mark, as JSON readers do; a second mark is
+// content, and so no JSON.
+std::string_view withoutByteOrderMark(std::string_view bytes);
+
 }  // namespace zivra::text

@@ -23,6 +23,8 @@ constexpr const char* kChart = R"({"chart":{"result":[{"meta":{"currency":"USD",
 constexpr const char* kUnknownSymbol =
     R"({"chart":{"result":null,"error":{"code":"Not Found","description":"No data found, symbol may be delisted"}}})";
 
+constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
+
 void chart(httplib::Response& res, const std::string& body = kChart) {
   res.set_content(body, "application/json");
 }
@@ -157,6 +159,8 @@ TEST_F(MarketHistoryTest, EveryFailedPrimaryAttemptLeadsToTheSecondary) {
       {"chart not an object", [](auto&, auto& res) { chart(res, R"({"chart":[]})"); }},
       {"top level an array", [](auto&, auto& res) { chart(res, "[1]"); }},
       {"not JSON", [](auto&, auto& res) { chart(res, "<html>"); }},
+      {"two byte-order marks",
+       [](auto&, auto& res) { chart(res, std::string(kByteOrderMark) + kByteOrderMark + kChart); }},
       {"empty body", [](auto&, auto& res) { chart(res, ""); }},
       {"redirect to another host",
        [&elsewhere](auto&, auto& res) {
@@ -179,6 +183,17 @@ TEST_F(MarketHistoryTest, EveryFailedPrimaryAttemptLeadsToTheSecondary) {
     EXPECT_EQ(secondary.requestCount(), fallback + 1);
   }
   EXPECT_EQ(elsewhere.connections(), 0u);
+}
+
+TEST_F(MarketHistoryTest, AChartLedByAByteOrderMarkIsTheSameDocument) {
+  primary.otherwise([](const httplib::Request&, httplib::Response& res) {
+    chart(res, std::string(kByteOrderMark) + kChart);
+  });
+  const auto answer = envelopeOf(history("SPY"));
+  expectFlags(answer, false, false);
+  EXPECT_EQ(answer.at("data"), json::Value(object(kChart)));
+  EXPECT_EQ(cacheFile("SPY"), recordText(object(kChart), answer.at("fetchedAt").get_string()));
+  EXPECT_EQ(secondary.requestCount(), 0u);
 }
 
 TEST_F(MarketHistoryTest, BoundsTheChartBodyWhileReceiving) {

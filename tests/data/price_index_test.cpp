@@ -19,6 +19,8 @@ constexpr const char* kSeries = R"({"month":[{"code":120010,"name":"מדד המ�
 "paging":{"total_items":2,"page_size":1000,"current_page":1,"last_page":1,"first_url":null,
 "previous_url":null,"current_url":null,"next_url":null,"last_url":null}})";
 
+constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
+
 std::string seriesWith(std::string_view from, std::string_view to, std::string text = kSeries) {
   const auto at = text.find(from);
   EXPECT_NE(at, std::string::npos) << from;
@@ -218,6 +220,7 @@ TEST_F(PriceIndexTest, EveryFailedFetchFallsBackOrFails) {
   const Case cases[] = {
       {"server error", kSeries, 503},
       {"not JSON", "<html>", 200},
+      {"two byte-order marks", std::string(kByteOrderMark) + kByteOrderMark + kSeries, 200},
       {"not an object", "[1]", 200},
       {"a partial series", seriesWith(R"("last_page":1)", R"("last_page":2)"), 200},
       {"another series", seriesWith(R"("code":120010)", R"("code":1)"), 200},
@@ -238,6 +241,15 @@ TEST_F(PriceIndexTest, EveryFailedFetchFallsBackOrFails) {
     expectAnswer(cpi(), true, true);
     EXPECT_EQ(cacheFile("cpi_israel"), stored);  // a refused series never replaces it
   }
+}
+
+TEST_F(PriceIndexTest, ASeriesLedByAByteOrderMarkIsTheSameDocument) {
+  serve(std::string(kByteOrderMark) + kSeries);
+  const auto outcome = cpi();
+  expectAnswer(outcome, false, false);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(cacheFile("cpi_israel"),
+            recordText(object(kSeries), outcome->get_object().at("fetchedAt").get_string()));
 }
 
 TEST_F(PriceIndexTest, ABodyOfExactlyTheBoundIsAccepted) {
