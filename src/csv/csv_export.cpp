@@ -72,7 +72,9 @@ Status CsvExport::exportCSV(const json::Object& payload, Completion& done) {
         }
         (*owner)->io_.post(
             [text = std::move(text), path = std::move(*chosen), done = std::move(done)]() mutable {
-              if (auto written = files::replace(path, csv::exportedBytes(text)); !written) {
+              if (auto written =
+                      files::replace(path, csv::exportedBytes(text), files::Access::userDocument);
+                  !written) {
                 done(std::unexpected(Failure(kWriteFailed + errorText(written.error()))));
                 return;
               }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include "platform/descriptor.hpp"
@@ -79,15 +80,26 @@ Result<std::string> read(const std::filesystem::path& path) {
   return bytes;
 }
 
-Status replace(const std::filesystem::path& path, std::string_view bytes) {
+Status replace(const std::filesystem::path& path, std::string_view bytes, Access access) {
   const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   const auto temporary = folder / temporaryName(path);
-  Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  // A document's permissions: those of the file it replaces, else what the umask makes of
+  // 0666, which the kernel applies at creation.
+  std::optional<mode_t> kept;
+  struct stat existing {};
+  if (access == Access::userDocument && ::stat(path.c_str(), &existing) == 0 &&
+      S_ISREG(existing.st_mode)) {
+    kept = existing.st_mode & 0777;
+  }
+  const mode_t created = access == Access::userDocument && !kept ? 0666 : 0600;
+  Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, created));
   if (fd.get() < 0) return std::unexpected(systemError("Could not write", path, errno));
   auto fail = [&](int code) {
     ::unlink(temporary.c_str());
     return std::unexpected(systemError("Could not write", path, code));
   };
+  // Set before any byte is written, so no content is ever readable by more than it should be.
+  if (kept && ::fchmod(fd.get(), *kept) != 0) return fail(errno);
   if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) return fail(errno);
   if (::close(fd.release()) != 0) return fail(errno);
   if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);

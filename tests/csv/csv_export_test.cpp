@@ -1,6 +1,7 @@
 #include "csv/csv_export.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -22,6 +23,12 @@ using testing::TempDir;
 
 constexpr const char* kRejected = "קובץ הייצוא גדול מדי או אינו תקין.";
 const std::string kMark = "\xEF\xBB\xBF";
+
+unsigned modeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
 
 class CsvExportTest : public ::testing::Test {
  protected:
@@ -151,6 +158,21 @@ TEST_F(CsvExportTest, SavesUnderTheChosenNameReplacingAnyFile) {
   EXPECT_EQ(files::read(path).value(), kMark + "new");
   // Nothing but the file itself is left in the folder.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+TEST_F(CsvExportTest, AnExportIsTheUsersDocumentWithTheirPermissions) {
+  const auto old = ::umask(022);
+  const auto fresh = folder / "new.csv";
+  EXPECT_EQ(saveAs(fresh, json::Object{{"content", "a"}}), saved(fresh));
+  EXPECT_EQ(modeOf(fresh), 0644u);
+
+  const auto shared = folder / "shared.csv";
+  ASSERT_TRUE(files::replace(shared, "old"));
+  std::filesystem::permissions(shared, std::filesystem::perms(0640));
+  EXPECT_EQ(saveAs(shared, json::Object{{"content", "b"}}), saved(shared));
+  EXPECT_EQ(modeOf(shared), 0640u);
+  EXPECT_EQ(files::read(shared).value_or(""), kMark + "b");
+  ::umask(old);
 }
 
 TEST_F(CsvExportTest, SavesUnderAsLongANameAsTheFileSystemTakes) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 
 #include "platform/folders.hpp"
 #include "support/test_support.hpp"
@@ -51,6 +52,44 @@ TEST(Files, AFailedReplaceLeavesTheOldFileWhole) {
   EXPECT_EQ(files::read(target).value_or(""), "old");
 
   EXPECT_FALSE(files::replace(dir / "missing" / "state.json", "x"));
+}
+
+TEST(Files, ReplaceGivesEachKindOfFileItsPermissions) {
+  struct Case {
+    const char* name;
+    files::Access access;
+    mode_t umask;
+    std::optional<fs::perms> before;  // nothing: no file yet
+    unsigned after;
+  };
+  const Case cases[] = {
+      {"a new document under umask 022", files::Access::userDocument, 022, std::nullopt, 0644},
+      {"a new document under umask 077", files::Access::userDocument, 077, std::nullopt, 0600},
+      {"a document replacing a 0640 file", files::Access::userDocument, 022, fs::perms(0640), 0640},
+      {"a document replacing a file wider than the umask", files::Access::userDocument, 077,
+       fs::perms(0666), 0666},
+      {"a document replacing a read-only file", files::Access::userDocument, 022, fs::perms(0444),
+       0444},
+      {"a private file, new", files::Access::ownerOnly, 0, std::nullopt, 0600},
+      {"a private file replacing a 0644 file", files::Access::ownerOnly, 022, fs::perms(0644),
+       0600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto target = dir / "file.csv";
+    if (c.before) {
+      ASSERT_TRUE(files::replace(target, "old"));
+      fs::permissions(target, *c.before);
+    }
+    const auto old = ::umask(c.umask);
+    const auto replaced = files::replace(target, "new", c.access);
+    ::umask(old);
+    ASSERT_TRUE(replaced) << replaced.error().errorDescription;
+    EXPECT_EQ(modeOf(target), c.after);
+    EXPECT_EQ(files::read(target).value_or(""), "new");
+    EXPECT_EQ(entries(dir.path()), 1u);
+  }
 }
 
 TEST(Files, ReadReportsAMissingFileAsAPlatformError) {

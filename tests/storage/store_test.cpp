@@ -224,6 +224,20 @@ TEST_F(StoreTest, SaveWritesSortedCompactJsonWithOwnerOnlyMode) {
   EXPECT_EQ(modeOf(store->stateFile()), 0600u);
 }
 
+TEST_F(StoreTest, TheStateFileAndCacheRecordsStayOwnerOnlyUnderAWideUmask) {
+  const auto old = ::umask(022);
+  ASSERT_TRUE(store->save(json::Object{{"a", 1}}));
+  EXPECT_EQ(modeOf(store->stateFile()), 0600u);
+
+  const auto record = store->cache() / Store::filename("SPY");
+  (void)store->writeRecord("SPY", json::Object{{"a", 1}});
+  EXPECT_EQ(modeOf(record), 0600u);
+  fs::permissions(record, fs::perms(0644));
+  (void)store->writeRecord("SPY", json::Object{{"a", 2}});
+  EXPECT_EQ(modeOf(record), 0600u);
+  ::umask(old);
+}
+
 TEST_F(StoreTest, SaveBoundIsFourMillionBytes) {
   // {"s":"…"} is eight bytes around the text.
   auto stateOfSize = [](std::size_t bytes) {
