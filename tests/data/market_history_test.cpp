@@ -239,6 +239,8 @@ TEST_F(MarketHistoryTest, TheRealTimeOutIsTwelveSecondsOfSilence) {
   const auto waited = std::chrono::steady_clock::now() - start;
   expectFlags(envelopeOf(outcome), false, false);
   EXPECT_GE(waited, 12s);
+  // The fallback on loopback takes a fraction of a second: a longer wait is a longer limit.
+  EXPECT_LT(waited, 13s);
   EXPECT_EQ(secondary.requestCount(), 1u);
 }
 

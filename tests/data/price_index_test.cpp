@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <vector>
+
 #include "bridge/failure.hpp"
 #include "data/cpi_validation.hpp"
 #include "data_fixture.hpp"
@@ -169,6 +172,35 @@ class PriceIndexTest : public DataFixture {
   SerialQueue io{"test.storage"};
   CurlSession session{settings};
 };
+
+// A session that keeps every request it is handed and answers each as a dropped connection.
+class RecordingSession final : public net::Session {
+ public:
+  void start(net::Request request, std::move_only_function<void(net::Fetched)> done) override {
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(std::move(request));
+    }
+    done(std::unexpected(Error::platform("The network connection was lost.")));
+  }
+  std::vector<net::Request> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<net::Request> requests_;
+};
+
+TEST_F(PriceIndexTest, TheRealTimeOutIsFifteenSecondsOfSilence) {
+  RecordingSession recording;
+  PriceIndex client(*store, io, recording, settings);
+  expectFailure(answer([&](Completion done) { client.cpi(false, std::move(done)); }));
+  const auto sent = recording.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].timeout, 15s);
+}
 
 TEST_F(PriceIndexTest, FetchesTheFixedSeriesAndStoresIt) {
   serve(kSeries);

@@ -3,7 +3,10 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace zivra::testing {
 namespace {
@@ -51,10 +54,11 @@ TEST(HttpsTestServer, ServesBothHostTextsUnderTheTestAuthorityAndRecords) {
   EXPECT_GE(server.connections(), 3u);
 }
 
-TEST(HttpsTestServer, StopWakesAStalledHandler) {
+TEST(HttpsTestServer, StopWakesAStalledHandlerAndEndsServing) {
   HttpsTestServer server;
-  server.on("/stall", [&server](const httplib::Request&, httplib::Response& res) {
-    server.waitForStop(std::chrono::minutes(2));
+  std::atomic<int> woken = -1;  // -1 while the handler waits; then whether it saw the stop
+  server.on("/stall", [&server, &woken](const httplib::Request&, httplib::Response& res) {
+    woken = server.waitForStop(std::chrono::minutes(2)) ? 1 : 0;
     res.set_content("late", "text/plain");
   });
   std::thread client([&] {
@@ -62,9 +66,16 @@ TEST(HttpsTestServer, StopWakesAStalledHandler) {
     get(server.url("/stall"), body);
   });
   while (server.requestCount() == 0) std::this_thread::yield();
+  EXPECT_EQ(woken, -1) << "the handler did not stall";
+  const auto start = std::chrono::steady_clock::now();
   server.stop();
   client.join();
-  SUCCEED();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(woken, 1) << "the handler was not woken by the stop";
+
+  std::string body;
+  EXPECT_EQ(get(server.url("/stall"), body), 0) << "still serving after the stop";
+  EXPECT_EQ(server.requestCount(), 1u);
 }
 
 }  // namespace

@@ -40,15 +40,19 @@ TEST(SecureNetwork, FollowsOnlyHttpsToTheOriginalHost) {
 }
 
 TEST(SecureNetwork, ComparesSchemeAndHostAsTheParserGivesThem) {
-  // Whatever the parser does with letter case, the decision is the plain comparison of its
-  // results, never a comparison of its own.
-  for (const char* text : {"HTTPS://A.example/b", "https://A.EXAMPLE/b"}) {
-    SCOPED_TRACE(text);
-    const auto proposed = URL::parse(text);
-    const auto original = URL::parse("https://a.example/a");
-    ASSERT_TRUE(proposed && original);
-    const bool expected = proposed->scheme == "https" && proposed->host == original->host;
-    EXPECT_EQ(SecureNetwork::allowsRedirect(proposed, original), expected);
+  // The parser writes the scheme in lower case and keeps the host's letters as sent; the
+  // decision compares those texts exactly, with no case conversion of its own.
+  const RedirectCase cases[] = {
+      {"scheme in capitals, same host", "HTTPS://a.example/b", "https://a.example/a", true},
+      {"scheme in mixed case, same host", "HtTpS://a.example/b", "https://a.example/a", true},
+      {"host with a capital letter", "HTTPS://A.example/b", "https://a.example/a", false},
+      {"host in capitals", "https://A.EXAMPLE/b", "https://a.example/a", false},
+      {"both hosts in the same capitals", "https://A.EXAMPLE/b", "https://A.EXAMPLE/a", true},
+      {"host with a trailing dot", "https://a.example./b", "https://a.example/a", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SecureNetwork::allowsRedirect(parsed(c.proposed), parsed(c.original)), c.follow);
   }
 }
 
