@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -109,8 +110,9 @@ Desktop::Desktop() {
   for (const char* folder : {"prefix", "files"}) {
     std::filesystem::create_directories(root() / folder);
   }
-  // The engine's sandbox cannot start as root; only these tests ever run that way.
-  if (::geteuid() == 0) environment_["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1";
+  if (account_) handOver(root(), *account_);
+  // The suite's leftover check knows the processes of a test run by this mark.
+  if (const char* run = std::getenv("ZIVRA_TEST_RUN")) environment_["ZIVRA_TEST_RUN"] = run;
   // The keyring session's bus starts no services of its own: the desktop portals it would
   // start have no desktop to serve here and keep the application waiting for their answers.
   for (const auto& [name, value] : keyring_.variables()) environment_[name] = value;
@@ -170,8 +172,9 @@ Child Desktop::spawn(const std::vector<std::string>& command, int outputFd, int 
   if (extraFd >= 0) posix_spawn_file_actions_adddup2(&actions, extraFd, 3);
   if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
 
+  const auto started = account_ ? runAs(*account_, command) : command;
   std::vector<char*> argv;
-  for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+  for (const auto& part : started) argv.push_back(const_cast<char*>(part.c_str()));
   argv.push_back(nullptr);
   auto lines = environmentLines();
   std::vector<char*> envp;
@@ -202,6 +205,7 @@ void Desktop::launch(const std::string& page) {
   if (!files::replace(prefix / "share" / "zivra" / "web" / "index.html", page)) {
     throw std::runtime_error("could not write the test page");
   }
+  if (account_) handOver(root(), *account_);
   app_ = spawn({(prefix / "bin" / "zivra").string()}, -1, -1, -1, files());
 }
 

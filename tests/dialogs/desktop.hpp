@@ -44,6 +44,11 @@ class Child {
 // unlocked keyring and a home of its own with the XDG folders (the keyring session's), and the
 // application copied into a prefix whose web folder holds the test's page. A person's hands
 // are xdotool's.
+//
+// Everything runs as a person runs it, the engine's web-process sandbox included: when the
+// test itself is root, the X server, the session, the application and the helpers run as the
+// test account, and the desktop's folder is that account's. Files the test puts there before
+// `launch` are handed over with it.
 class Desktop {
  public:
   static constexpr auto kPatience = std::chrono::seconds(60);
@@ -59,7 +64,8 @@ class Desktop {
   const std::map<std::string, std::string>& environment() const { return environment_; }
 
   // Copies the built application into the prefix with `page` as its index.html, and starts it
-  // in the files folder, where panels without a folder of their own begin.
+  // in the files folder, where panels without a folder of their own begin. The desktop's
+  // folder, the test's files in it too, then belongs to the account the application runs as.
   void launch(const std::string& page);
   Child& app() { return app_; }
 
@@ -89,7 +95,8 @@ class Desktop {
 
   TempDir folder_;
   std::map<std::string, std::string> environment_;
-  KeyringSession keyring_;
+  std::optional<Account> account_ = testAccount();
+  KeyringSession keyring_{KeyringSession::Options{.keyring = true}, account_};
   Child display_;
   Child app_;
 };

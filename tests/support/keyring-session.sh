@@ -7,6 +7,10 @@
 # (unless --no-keyring) a gnome-keyring-daemon unlocked with a password made up here, whose
 # "login" collection is the default one. HOME and the XDG folders point into a temporary
 # folder, removed afterwards with everything else. The command's exit status is the script's.
+# At the end, any process still carrying the session's home in its environment (a daemon that
+# left its parent, something the command started and left) is ended as well, so nothing of
+# the session outlives it. Run by root for an application test, the whole script runs as the
+# test account, e.g. `setpriv --reuid=... --regid=... --clear-groups -- keyring-session.sh ...`.
 #
 # The same session as KeyringSession (keyring_session.cpp) makes for C++ tests, with the same
 # bus rules (session-bus.conf): a change to one is made to the other.
@@ -30,11 +34,37 @@ done
 root=$(mktemp -d "${TMPDIR:-/tmp}/zivra-keyring-XXXXXX")
 bus_pid=
 keyring_pid=
+# The processes, other than this script, whose environment holds the session's home.
+stragglers() {
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" = $$ ] && continue
+    tr '\0' '\n' 2>/dev/null <"$environ" | grep -qxF "HOME=$root/home" && echo "$pid"
+  done
+  return 0
+}
+end_stragglers() {
+  for round in 1 2 3; do
+    pids=$(stragglers)
+    [ -n "$pids" ] || return 0
+    kill $pids 2>/dev/null || true
+    tries=0
+    while [ $tries -lt 50 ] && [ -n "$(stragglers)" ]; do
+      tries=$((tries + 1))
+      sleep 0.1
+    done
+    pids=$(stragglers)
+    [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
+  done
+}
 cleanup() {
   # The command's status is the script's, whatever the stopped daemons report.
   local status=$?
+  set +e
   [ -n "$keyring_pid" ] && kill "$keyring_pid" 2>/dev/null && wait "$keyring_pid" 2>/dev/null
   [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null && wait "$bus_pid" 2>/dev/null
+  end_stragglers
   rm -rf "$root"
   exit $status
 }

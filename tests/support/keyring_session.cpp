@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -125,6 +126,59 @@ std::vector<std::string> pathList(GVariant* array) {
   return result;
 }
 
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> result;
+  for (auto& text : texts) result.push_back(text.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+// Whether the process is gone; a zombie has ended too, and its parent reaps it.
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto name = line.rfind(')');
+  return name == std::string::npos || name + 2 >= line.size() || line[name + 2] == 'Z' ||
+         line[name + 2] == 'X';
+}
+
+// Ends processes this one did not start itself, by their ids: asked first, then forced.
+void endAll(const std::vector<pid_t>& pids) {
+  if (pids.empty()) return;
+  auto allEnded = [&] { return std::all_of(pids.begin(), pids.end(), ended); };
+  for (pid_t pid : pids) {
+    if (!ended(pid)) kill(pid, SIGTERM);
+  }
+  if (waitUntil(allEnded, 5s)) return;
+  for (pid_t pid : pids) {
+    if (!ended(pid)) kill(pid, SIGKILL);
+  }
+  waitUntil(allEnded, 5s);
+}
+
+// The other processes whose environment holds the entry.
+std::vector<pid_t> processesCarrying(const std::string& entry) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (std::filesystem::directory_iterator process("/proc", error), end; !error && process != end;
+       process.increment(error)) {
+    const auto name = process->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    if (pid == getpid()) continue;
+    std::ifstream variables(process->path() / "environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(variables, variable, '\0')) {
+      if (variable == entry) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
 struct PromptCounters {
   std::shared_ptr<std::atomic<int>> prompts;
   std::shared_ptr<std::atomic<int>> markers;
@@ -152,11 +206,16 @@ GDBusMessage* countPrompts(GDBusConnection*, GDBusMessage* message, gboolean inc
 
 KeyringSession::KeyringSession() : KeyringSession(Options{}) {}
 
-KeyringSession::KeyringSession(Options options) {
+KeyringSession::KeyringSession(Options options) : KeyringSession(options, std::nullopt) {}
+
+KeyringSession::KeyringSession(Options options, std::optional<Account> account)
+    : account_(std::move(account)) {
   if (!start(options) && problem_.empty()) problem_ = "the keyring session did not start";
 }
 
 KeyringSession::~KeyringSession() {
+  // Whatever is still connected is the session's: the daemon, and anything a test left.
+  const auto connected = peers();
   if (monitor_ != nullptr) {
     g_dbus_connection_close_sync(monitor_, nullptr, nullptr);
     g_object_unref(monitor_);
@@ -166,7 +225,9 @@ KeyringSession::~KeyringSession() {
     g_object_unref(connection_);
   }
   stopProcess(keyringPid_);
+  endAll(connected);
   stopProcess(busPid_);
+  endStragglers();
   for (const auto& [name, value] : savedEnvironment_) {
     if (value) {
       setenv(name.c_str(), value->c_str(), 1);
@@ -194,13 +255,23 @@ bool KeyringSession::start(const Options& options) {
     std::filesystem::create_directory(root_ / name);
     std::filesystem::permissions(root_ / name, std::filesystem::perms::owner_all);
   }
+  std::ifstream rules(busRules());
+  std::string config(std::istreambuf_iterator<char>(rules), {});
+  const auto placeholder = config.find("@FOLDER@");
+  if (placeholder == std::string::npos) {
+    problem_ = "no bus rules at " + busRules().string();
+    return false;
+  }
+  config.replace(placeholder, 8, (root_ / "bus").string());
+  std::ofstream(root_ / "bus.conf") << config;
+  if (account_) handOver(root_, *account_);
   if (!startBus()) return false;
   if (!options.keyring) return true;
   return startKeyring() && waitForKeyring();
 }
 
 Attributes KeyringSession::variables() const {
-  return {
+  Attributes result{
       {"DBUS_SESSION_BUS_ADDRESS", address_},
       {"HOME", (root_ / "home").string()},
       {"XDG_DATA_HOME", (root_ / "data").string()},
@@ -208,6 +279,11 @@ Attributes KeyringSession::variables() const {
       {"XDG_CACHE_HOME", (root_ / "cache").string()},
       {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
   };
+  if (account_) {
+    result["USER"] = account_->name;
+    result["LOGNAME"] = account_->name;
+  }
+  return result;
 }
 
 std::vector<std::string> KeyringSession::environment(const Attributes& extra) const {
@@ -237,28 +313,13 @@ void KeyringSession::useInThisProcess() {
 }
 
 bool KeyringSession::startBus() {
-  std::ifstream rules(busRules());
-  std::string config(std::istreambuf_iterator<char>(rules), {});
-  const auto placeholder = config.find("@FOLDER@");
-  if (placeholder == std::string::npos) {
-    problem_ = "no bus rules at " + busRules().string();
-    return false;
-  }
-  config.replace(placeholder, 8, (root_ / "bus").string());
-  const auto configPath = root_ / "bus.conf";
-  std::ofstream(configPath) << config;
-
-  const std::string configArgument = "--config-file=" + configPath.string();
-  const char* argv[] = {"dbus-daemon", configArgument.c_str(), "--nofork", "--print-address=1",
-                        nullptr};
+  auto argv = command({"dbus-daemon", "--config-file=" + (root_ / "bus.conf").string(), "--nofork",
+                       "--print-address=1"});
   int output = -1;
   GError* error = nullptr;
-  const auto entries = environment();
-  std::vector<const char*> envp;
-  for (const auto& entry : entries) envp.push_back(entry.c_str());
-  envp.push_back(nullptr);
+  auto entries = environment();
   if (!g_spawn_async_with_pipes(
-          nullptr, const_cast<char**>(argv), const_cast<char**>(envp.data()),
+          nullptr, pointers(argv).data(), pointers(entries).data(),
           static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
                                    G_SPAWN_STDERR_TO_DEV_NULL),
           nullptr, nullptr, &busPid_, nullptr, &output, nullptr, &error)) {
@@ -290,18 +351,15 @@ bool KeyringSession::startBus() {
 bool KeyringSession::startKeyring() {
   // The daemon gets no display: it could not show a prompt even if asked to.
   auto entries = environment();
-  std::vector<const char*> envp;
-  for (const auto& entry : entries) {
-    if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=")) continue;
-    envp.push_back(entry.c_str());
-  }
-  envp.push_back(nullptr);
-  const char* argv[] = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
-                        nullptr};
+  std::erase_if(entries, [](const std::string& entry) {
+    return entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=");
+  });
+  // In the foreground it stays the child this session holds, and ends with it.
+  auto argv = command({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"});
   int input = -1;
   GError* error = nullptr;
   if (!g_spawn_async_with_pipes(
-          nullptr, const_cast<char**>(argv), const_cast<char**>(envp.data()),
+          nullptr, pointers(argv).data(), pointers(entries).data(),
           static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
                                    G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
           nullptr, nullptr, &keyringPid_, &input, nullptr, nullptr, &error)) {
@@ -365,7 +423,11 @@ bool KeyringSession::locked() const {
 }
 
 bool KeyringSession::stopKeyring() {
+  // The name's owner is the daemon held here, unless one started in some other way took it.
+  const auto owner = ownerOf(kSecrets);
+  const bool other = owner && *owner != keyringPid_;
   stopProcess(keyringPid_);
+  if (other) endAll({*owner});
   return waitUntil([&] { return !nameHasOwner(connection_, kSecrets); }, kStartDeadline);
 }
 
@@ -494,6 +556,52 @@ void KeyringSession::stopProcess(pid_t& pid) {
   }
   g_spawn_close_pid(pid);
   pid = -1;
+}
+
+std::optional<pid_t> KeyringSession::ownerOf(const char* name) const {
+  auto reply =
+      call(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+           "GetConnectionUnixProcessID", g_variant_new("(s)", name), "(u)");
+  if (reply == nullptr) return std::nullopt;
+  guint32 pid = 0;
+  g_variant_get(reply.get(), "(u)", &pid);
+  if (pid == 0) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
+
+std::vector<pid_t> KeyringSession::peers() const {
+  std::vector<pid_t> result;
+  auto reply = call(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                    "org.freedesktop.DBus", "ListNames", nullptr, "(as)");
+  if (reply == nullptr) return result;
+  GVariantIter* names = nullptr;
+  g_variant_get(reply.get(), "(as)", &names);
+  const char* name = nullptr;
+  while (g_variant_iter_next(names, "&s", &name)) {
+    // Every connection has one unique name; the well-known ones are theirs again.
+    if (name[0] != ':') continue;
+    const auto pid = ownerOf(name);
+    if (pid && *pid != getpid() && std::find(result.begin(), result.end(), *pid) == result.end()) {
+      result.push_back(*pid);
+    }
+  }
+  g_variant_iter_free(names);
+  return result;
+}
+
+void KeyringSession::endStragglers() {
+  if (root_.empty()) return;
+  const std::string mark = "HOME=" + (root_ / "home").string();
+  // A process being ended may start another; a few rounds see the last of them.
+  for (int round = 0; round < 3; ++round) {
+    const auto found = processesCarrying(mark);
+    if (found.empty()) return;
+    endAll(found);
+  }
+}
+
+std::vector<std::string> KeyringSession::command(std::vector<std::string> argv) const {
+  return account_ ? runAs(*account_, std::move(argv)) : argv;
 }
 
 }  // namespace zivra::testing

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_account.hpp"
+
 typedef struct _GDBusConnection GDBusConnection;
 
 namespace zivra::testing {
@@ -20,7 +22,13 @@ using Attributes = std::map<std::string, std::string>;
 // services by itself (so nothing else appears on it, no prompter either), and a
 // gnome-keyring-daemon with its own home and XDG folders. The daemon is unlocked with a
 // password made up here, which makes its "login" collection and the default alias pointing at
-// it. Everything is stopped and its folder removed when the object goes.
+// it. Everything is stopped and its folder removed when the object goes: the daemon and the
+// bus, whatever else is connected to the bus, and any process that still carries the
+// session's home in its environment (a daemon that left its parent, a service started inside
+// the session), so nothing of a test outlives it.
+//
+// Given an account, the bus and the daemon run as that account and the session's folders are
+// its own; this process still looks into the session through its own connection.
 //
 // The test's own view of the keyring (items, attributes, secrets, locking) goes through a
 // connection of the session's own, independent of the code under test.
@@ -37,6 +45,8 @@ class KeyringSession {
 
   KeyringSession();
   explicit KeyringSession(Options options);
+  // The bus and the keyring run as the account; without one, as this process does.
+  KeyringSession(Options options, std::optional<Account> account);
   KeyringSession(const KeyringSession&) = delete;
   KeyringSession& operator=(const KeyringSession&) = delete;
   ~KeyringSession();
@@ -48,7 +58,7 @@ class KeyringSession {
   const std::string& busAddress() const { return address_; }
   const std::filesystem::path& folder() const { return root_; }
   // The variables a process needs to use this session: the bus address, HOME and the XDG
-  // folders.
+  // folders, and the user's name when the session runs as an account.
   Attributes variables() const;
   // The environment of this process with those variables in place, as "NAME=value" entries
   // for a child process; `extra` entries are added or replace.
@@ -85,7 +95,15 @@ class KeyringSession {
   std::optional<std::string> defaultCollection() const;
   std::optional<std::string> openPlainSession() const;
   void stopProcess(pid_t& pid);
+  // The processes connected to the bus, this one left out.
+  std::vector<pid_t> peers() const;
+  std::optional<pid_t> ownerOf(const char* name) const;
+  // Ends every other process whose environment names this session's home.
+  void endStragglers();
+  // The command as this session starts it: as its account, when it has one.
+  std::vector<std::string> command(std::vector<std::string> argv) const;
 
+  std::optional<Account> account_;
   std::filesystem::path root_;
   std::string address_;
   std::string problem_;
