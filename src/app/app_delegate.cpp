@@ -2,16 +2,16 @@
 
 #include <system_error>
 
-#include "app/constants.hpp"
 #include "app/smoke_test.hpp"
 #include "assistant/claude_client.hpp"
 #include "assistant/key_dialog.hpp"
-#include "bridge/failure.hpp"
 #include "bridge/reply.hpp"
 #include "csv/csv_export.hpp"
 #include "csv/csv_import.hpp"
 #include "data/market_history.hpp"
 #include "data/price_index.hpp"
+#include "platform/constants.hpp"
+#include "platform/failure.hpp"
 #include "platform/main_queue.hpp"
 
 namespace zivra {

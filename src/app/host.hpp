@@ -5,22 +5,16 @@
 #include <optional>
 #include <string>
 
+#include "assistant/key_sheet_presenter.hpp"
+#include "csv/file_panels.hpp"
+
 namespace zivra {
 
-// What the key sheet shows; the texts are the caller's.
-struct KeySheet {
-  std::string message;
-  std::string informative;
-  std::string confirmTitle;
-  std::string cancelTitle;
-  std::string placeholder;
-  std::string accessibilityLabel;
-};
-
-// The one narrow interface between the application's logic and the window system. The GTK
+// The one narrow interface between the application's logic and the window system, beside
+// the key sheet and the file panels, which the flows that use them declare themselves. The GTK
 // implementation forwards to GTK and WebKit; tests use a fake. Every call is made on the main
 // thread; every callback runs there, once.
-class Host {
+class Host : public KeySheetPresenter, public FilePanels {
  public:
   virtual ~Host() = default;
 
@@ -36,18 +30,6 @@ class Host {
   virtual void printPage() = 0;
   // Quits the application normally (exit status 0).
   virtual void terminate() = 0;
-
-  // A modal sheet with a password entry; `done` gets the entered text, or nothing when the
-  // user cancelled.
-  virtual void beginKeySheet(const KeySheet& sheet,
-                             std::move_only_function<void(std::optional<std::string>)> done) = 0;
-  // A save panel proposing the name; `done` gets the chosen path, or nothing on cancel.
-  virtual void beginSavePanel(
-      const std::string& proposedName,
-      std::move_only_function<void(std::optional<std::filesystem::path>)> done) = 0;
-  // An open panel for one file; `done` gets the chosen path, or nothing on cancel.
-  virtual void beginOpenPanel(
-      std::move_only_function<void(std::optional<std::filesystem::path>)> done) = 0;
 };
 
 }  // namespace zivra

@@ -5,8 +5,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/constants.hpp"
 #include "net/https.hpp"
+#include "platform/constants.hpp"
 #include "platform/folders.hpp"
 #include "platform/iso8601.hpp"
 #include "platform/url.hpp"

@@ -8,7 +8,7 @@
 
 #include "assistant/claude_messages.hpp"
 #include "assistant/message_length.hpp"
-#include "bridge/failure.hpp"
+#include "platform/failure.hpp"
 #include "platform/text.hpp"
 
 namespace zivra {

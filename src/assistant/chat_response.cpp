@@ -4,7 +4,7 @@
 #include <string>
 
 #include "assistant/claude_messages.hpp"
-#include "bridge/failure.hpp"
+#include "platform/failure.hpp"
 
 namespace zivra {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "assistant/claude_messages.hpp"
-#include "bridge/failure.hpp"
+#include "platform/failure.hpp"
 #include "platform/text.hpp"
 
 namespace zivra {

@@ -9,7 +9,7 @@
 #include "assistant/claude_answer.hpp"
 #include "assistant/claude_messages.hpp"
 #include "assistant/key_store.hpp"
-#include "bridge/failure.hpp"
+#include "platform/failure.hpp"
 #include "platform/main_queue.hpp"
 
 namespace zivra {

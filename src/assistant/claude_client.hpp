@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/completion.hpp"
 #include "net/session.hpp"
+#include "platform/completion.hpp"
 #include "platform/error.hpp"
 #include "platform/json.hpp"
 #include "platform/settings.hpp"

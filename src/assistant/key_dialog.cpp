@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "app/host.hpp"
+#include "assistant/key_sheet_presenter.hpp"
 #include "assistant/key_store.hpp"
-#include "bridge/failure.hpp"
+#include "platform/failure.hpp"
 #include "platform/text.hpp"
 
 namespace zivra {
@@ -38,8 +38,8 @@ bool isWellFormedKey(std::string_view key, std::string_view prefix) {
   return length >= kShortestKey && length <= kLongestKey && !text::containsWhiteSpace(key);
 }
 
-KeyDialog::KeyDialog(Host& host, KeyStore& keys, const Settings& settings)
-    : host_(host), keys_(keys), prefix_(settings.claudeKeyPrefix) {}
+KeyDialog::KeyDialog(KeySheetPresenter& sheets, KeyStore& keys, const Settings& settings)
+    : sheets_(sheets), keys_(keys), prefix_(settings.claudeKeyPrefix) {}
 
 void KeyDialog::configureKey(Completion done) {
   if (keyDialogOpen_) {
@@ -57,8 +57,8 @@ void KeyDialog::configureKey(Completion done) {
       .placeholder = prefix_ + "…",
       .accessibilityLabel = "מפתח API של Claude",
   };
-  host_.beginKeySheet(sheet, [guard = std::weak_ptr<KeyDialog*>(guard_),
-                              done = std::move(done)](std::optional<std::string> entered) mutable {
+  sheets_.beginKeySheet(sheet, [guard = std::weak_ptr<KeyDialog*>(guard_), done = std::move(done)](
+                                   std::optional<std::string> entered) mutable {
     auto owner = guard.lock();
     if (!owner) {
       if (entered) wipe(*entered);

@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/completion.hpp"
+#include "platform/completion.hpp"
 #include "platform/settings.hpp"
 
 namespace zivra {
 
-class Host;
+class KeySheetPresenter;
 class KeyStore;
 
 // The "configureKey" flow: a modal sheet on the main window in which the user types the
@@ -19,7 +19,7 @@ class KeyStore;
 // Runs on the main thread.
 class KeyDialog {
  public:
-  KeyDialog(Host& host, KeyStore& keys, const Settings& settings);
+  KeyDialog(KeySheetPresenter& sheets, KeyStore& keys, const Settings& settings);
   KeyDialog(const KeyDialog&) = delete;
   KeyDialog& operator=(const KeyDialog&) = delete;
 
@@ -33,7 +33,7 @@ class KeyDialog {
  private:
   void handle(std::optional<std::string> entered, Completion done);
 
-  Host& host_;
+  KeySheetPresenter& sheets_;
   KeyStore& keys_;
   std::string prefix_;
   bool keyDialogOpen_ = false;

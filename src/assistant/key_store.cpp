@@ -1,6 +1,6 @@
 #include "assistant/key_store.hpp"
 
-#include "bridge/failure.hpp"
+#include "platform/failure.hpp"
 #include "platform/text.hpp"
 
 namespace zivra {
@@ -13,7 +13,9 @@ constexpr const char* kReadFailed = "לא נמצא מפתח Claude זמין ב-K
 KeyStore::KeyStore(Keychain& keychain, std::string appID)
     : keychain_(keychain), item_{std::move(appID) + ".claude", "api-key"} {}
 
-bool KeyStore::configured() { return keychain_.find(item_, true) == KeychainStatus::success; }
+bool KeyStore::configured() {
+  return keychain_.find(item_, true) == KeychainStatus::success;
+}
 
 Result<std::string> KeyStore::read() {
   std::string key;
@@ -46,6 +48,8 @@ Status KeyStore::remove() {
   return {};
 }
 
-KeychainStatus KeyStore::commandLineProbe() { return keychain_.find(item_, false); }
+KeychainStatus KeyStore::commandLineProbe() {
+  return keychain_.find(item_, false);
+}
 
 }  // namespace zivra

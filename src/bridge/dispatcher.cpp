@@ -2,10 +2,10 @@
 
 #include <exception>
 
-#include "app/constants.hpp"
 #include "assistant/key_store.hpp"
-#include "bridge/failure.hpp"
 #include "net/https.hpp"
+#include "platform/constants.hpp"
+#include "platform/failure.hpp"
 #include "platform/serial_queue.hpp"
 #include "platform/text.hpp"
 #include "storage/store.hpp"

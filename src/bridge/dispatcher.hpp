@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "bridge/completion.hpp"
+#include "platform/completion.hpp"
 #include "platform/json.hpp"
 #include "platform/url.hpp"
 

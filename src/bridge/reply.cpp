@@ -1,6 +1,6 @@
 #include "bridge/reply.hpp"
 
-#include "bridge/failure.hpp"
+#include "platform/failure.hpp"
 #include "platform/text.hpp"
 
 namespace zivra {

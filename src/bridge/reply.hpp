@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "bridge/completion.hpp"
+#include "platform/completion.hpp"
 
 namespace zivra {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include "app/host.hpp"
-#include "bridge/failure.hpp"
+#include "csv/file_panels.hpp"
+#include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/serial_queue.hpp"
 #include "platform/text.hpp"
@@ -51,7 +51,7 @@ std::string exportedBytes(std::string_view content) {
 
 }  // namespace csv
 
-CsvExport::CsvExport(Host& host, SerialQueue& io) : host_(host), io_(io) {}
+CsvExport::CsvExport(FilePanels& panels, SerialQueue& io) : panels_(panels), io_(io) {}
 
 Status CsvExport::exportCSV(const json::Object& payload, Completion& done) {
   const auto* content = payload.if_contains("content");
@@ -60,7 +60,7 @@ Status CsvExport::exportCSV(const json::Object& payload, Completion& done) {
       !text::isValidUtf8(content->get_string())) {
     return std::unexpected(Failure(kRejected));
   }
-  host_.beginSavePanel(
+  panels_.beginSavePanel(
       csv::proposedName(payload),
       [guard = std::weak_ptr<CsvExport*>(guard_), text = std::string(content->get_string()),
        done = std::move(done)](std::optional<std::filesystem::path> chosen) mutable {

@@ -3,13 +3,13 @@
 #include <memory>
 #include <string>
 
-#include "bridge/completion.hpp"
+#include "platform/completion.hpp"
 #include "platform/error.hpp"
 #include "platform/json.hpp"
 
 namespace zivra {
 
-class Host;
+class FilePanels;
 class SerialQueue;
 
 // The "exportCSV" action: the page's CSV text saved where the user chooses, as UTF-8 with a
@@ -17,7 +17,7 @@ class SerialQueue;
 // the file queue.
 class CsvExport {
  public:
-  CsvExport(Host& host, SerialQueue& io);
+  CsvExport(FilePanels& panels, SerialQueue& io);
   CsvExport(const CsvExport&) = delete;
   CsvExport& operator=(const CsvExport&) = delete;
 
@@ -27,7 +27,7 @@ class CsvExport {
   Status exportCSV(const json::Object& payload, Completion& done);
 
  private:
-  Host& host_;
+  FilePanels& panels_;
   SerialQueue& io_;
   std::shared_ptr<CsvExport*> guard_ = std::make_shared<CsvExport*>(this);
 };

@@ -9,10 +9,10 @@
 #include <string>
 #include <utility>
 
-#include "app/host.hpp"
-#include "bridge/failure.hpp"
 #include "csv/csv_export.hpp"
+#include "csv/file_panels.hpp"
 #include "platform/descriptor.hpp"
+#include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/serial_queue.hpp"
 #include "platform/text.hpp"
@@ -97,11 +97,11 @@ Outcome importFile(const std::filesystem::path& path) {
 
 }  // namespace csv
 
-CsvImport::CsvImport(Host& host, SerialQueue& io) : host_(host), io_(io) {}
+CsvImport::CsvImport(FilePanels& panels, SerialQueue& io) : panels_(panels), io_(io) {}
 
 void CsvImport::importCSV(Completion done) {
-  host_.beginOpenPanel([guard = std::weak_ptr<CsvImport*>(guard_), done = std::move(done)](
-                           std::optional<std::filesystem::path> chosen) mutable {
+  panels_.beginOpenPanel([guard = std::weak_ptr<CsvImport*>(guard_), done = std::move(done)](
+                             std::optional<std::filesystem::path> chosen) mutable {
     auto owner = guard.lock();
     if (!owner) return;
     if (!chosen || chosen->empty()) {

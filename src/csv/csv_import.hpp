@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "bridge/completion.hpp"
+#include "platform/completion.hpp"
 
 namespace zivra {
 
-class Host;
+class FilePanels;
 class SerialQueue;
 
 // The "importCSV" action: one file the user picks, read whole as strict UTF-8 of at most
@@ -15,7 +15,7 @@ class SerialQueue;
 // runs on the main thread, the reading on the file queue.
 class CsvImport {
  public:
-  CsvImport(Host& host, SerialQueue& io);
+  CsvImport(FilePanels& panels, SerialQueue& io);
   CsvImport(const CsvImport&) = delete;
   CsvImport& operator=(const CsvImport&) = delete;
 
@@ -24,7 +24,7 @@ class CsvImport {
   void importCSV(Completion done);
 
  private:
-  Host& host_;
+  FilePanels& panels_;
   SerialQueue& io_;
   std::shared_ptr<CsvImport*> guard_ = std::make_shared<CsvImport*>(this);
 };

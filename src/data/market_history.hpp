@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "bridge/completion.hpp"
 #include "net/session.hpp"
+#include "platform/completion.hpp"
 #include "platform/settings.hpp"
 
 namespace zivra {

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <memory>
 
-#include "bridge/completion.hpp"
 #include "net/session.hpp"
+#include "platform/completion.hpp"
 #include "platform/settings.hpp"
 
 namespace zivra {

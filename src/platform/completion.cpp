@@ -1,4 +1,4 @@
-#include "bridge/completion.hpp"
+#include "platform/completion.hpp"
 
 #include <cstdio>
 #include <cstdlib>

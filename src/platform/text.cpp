@@ -135,4 +135,30 @@ std::string_view withoutByteOrderMark(std::string_view bytes) {
   return bytes;
 }
 
+std::optional<std::string> percentDecoded(std::string_view text, std::string_view refused) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      decoded += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hex(text[i + 1]);
+    const int low = hex(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    const char c = static_cast<char>(high * 16 + low);
+    if (c == '\0' || refused.find(c) != std::string_view::npos) return std::nullopt;
+    decoded += c;
+    i += 2;
+  }
+  return decoded;
+}
+
 }  // namespace zivra::text

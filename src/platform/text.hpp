@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,9 @@ bool containsWhiteSpace(std::string_view utf8);
 // none. Fetched JSON bodies are read past such a mark, as JSON readers do; a second mark is
 // content, and so no JSON.
 std::string_view withoutByteOrderMark(std::string_view bytes);
+
+// The text with every "%XX" escape decoded; nothing when a "%" is not followed by two hex
+// digits or an escape stands for NUL or for one of the refused bytes.
+std::optional<std::string> percentDecoded(std::string_view text, std::string_view refused);
 
 }  // namespace zivra::text

@@ -1,15 +1,15 @@
 #include "storage/store.hpp"
 
-#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 
-#include "bridge/failure.hpp"
+#include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "platform/settings.hpp"
+#include "platform/text.hpp"
 #include "platform/url.hpp"
 
 namespace zivra {
@@ -139,11 +139,10 @@ bool Store::contains(std::string_view location) const {
   auto url = URL::parse(location);
   if (!url || url->scheme != "file" || !url->path) return false;
   // "%2F" would smuggle a separator and "%00" cut the path: such a path is not ours.
-  gchar* decoded = g_uri_unescape_string(url->path->c_str(), "/");
+  const std::string_view encoded(url->path->c_str());
+  auto decoded = text::percentDecoded(encoded, "/");
   if (!decoded) return false;
-  std::filesystem::path path(decoded);
-  g_free(decoded);
-  return containsPath(path);
+  return containsPath(std::filesystem::path(std::move(*decoded)));
 }
 
 bool Store::containsPath(const std::filesystem::path& path) const {

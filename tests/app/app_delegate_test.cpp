@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "app/constants.hpp"
 #include "app/smoke_test.hpp"
 #include "fake_shell.hpp"
+#include "platform/constants.hpp"
 #include "platform/json.hpp"
 #include "support/test_support.hpp"
 

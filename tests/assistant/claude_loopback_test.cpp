@@ -10,7 +10,7 @@
 #include "assistant/claude_api_fake.hpp"
 #include "assistant/claude_client.hpp"
 #include "assistant/key_store.hpp"
-#include "platform/curl_session.hpp"
+#include "platform/linux/curl_session.hpp"
 #include "platform/main_queue.hpp"
 #include "support/test_support.hpp"
 

@@ -16,7 +16,7 @@
 #include "assistant/key_store.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/reply.hpp"
-#include "platform/curl_session.hpp"
+#include "platform/linux/curl_session.hpp"
 #include "platform/serial_queue.hpp"
 #include "storage/store.hpp"
 #include "support/test_support.hpp"

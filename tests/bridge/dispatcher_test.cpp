@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "assistant/key_store.hpp"
-#include "bridge/failure.hpp"
+#include "platform/failure.hpp"
 #include "platform/serial_queue.hpp"
 #include "platform/url.hpp"
 #include "storage/store.hpp"

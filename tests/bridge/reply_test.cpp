@@ -6,7 +6,7 @@
 #include <fstream>
 #include <limits>
 
-#include "bridge/failure.hpp"
+#include "platform/failure.hpp"
 #include "support/test_support.hpp"
 
 namespace zivra {

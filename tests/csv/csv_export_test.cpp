@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "bridge/failure.hpp"
 #include "bridge/reply.hpp"
 #include "csv/replies.hpp"
+#include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/serial_queue.hpp"
 #include "support/fake_host.hpp"

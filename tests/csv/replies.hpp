@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/completion.hpp"
+#include "platform/completion.hpp"
 #include "support/test_support.hpp"
 
 namespace zivra::testing {

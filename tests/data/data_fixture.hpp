@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "bridge/completion.hpp"
-#include "platform/curl_session.hpp"
+#include "platform/completion.hpp"
 #include "platform/files.hpp"
 #include "platform/iso8601.hpp"
 #include "platform/json.hpp"
+#include "platform/linux/curl_session.hpp"
 #include "platform/serial_queue.hpp"
 #include "platform/settings.hpp"
 #include "storage/store.hpp"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/failure.hpp"
 #include "data/chart_request.hpp"
 #include "data_fixture.hpp"
+#include "platform/failure.hpp"
 
 namespace zivra::testing {
 namespace {

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <vector>
 
-#include "bridge/failure.hpp"
 #include "data/cpi_validation.hpp"
 #include "data_fixture.hpp"
+#include "platform/failure.hpp"
 
 namespace zivra::testing {
 namespace {

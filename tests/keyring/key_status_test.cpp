@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/constants.hpp"
+#include "platform/constants.hpp"
 #include "support/keyring_session.hpp"
 
 namespace zivra {

@@ -1,6 +1,6 @@
 // The keyring against a real gnome-keyring-daemon in a private D-Bus session of each test.
 
-#include "platform/secret_keychain.hpp"
+#include "platform/linux/secret_keychain.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

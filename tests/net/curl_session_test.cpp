@@ -1,4 +1,4 @@
-#include "platform/curl_session.hpp"
+#include "platform/linux/curl_session.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "bridge/completion.hpp"
+#include "platform/completion.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-#include "bridge/failure.hpp"
+#include "platform/failure.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/serial_queue.hpp"
 #include "support/test_support.hpp"

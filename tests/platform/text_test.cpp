@@ -1,5 +1,6 @@
 #include "platform/text.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 namespace zivra {
@@ -72,6 +73,25 @@ TEST(Text, ValidatesUtf8) {
   EXPECT_FALSE(text::isValidUtf8("\xc0\xaf"));
   EXPECT_FALSE(text::isValidUtf8("\xed\xa0\x80"));
   EXPECT_FALSE(text::isValidUtf8("\xf4\x90\x80\x80"));
+}
+
+// GLib's own unescaping is the oracle: the web root's links were decoded by it before.
+TEST(Text, PercentDecodingAgreesWithGLib) {
+  const char* cases[] = {
+      "/a/b",      "/a%20b",     "/%D7%96", "/a%2Fb",  "/a%2fb", "/a%00b", "/a%",
+      "/a%4",      "/a%4g",      "/a%41",   "%41%42",  "%",      "",       "/100%25",
+      "/a%25%32F", "/%e2%80%ae", "/a+b%2B", "/%3f%23", "/%ZZ",   "%%41",   "/a%41%",
+  };
+  for (const char* input : cases) {
+    SCOPED_TRACE(input);
+    gchar* expected = g_uri_unescape_string(input, "/");
+    const auto decoded = text::percentDecoded(input, "/");
+    ASSERT_EQ(decoded.has_value(), expected != nullptr);
+    if (expected) {
+      EXPECT_EQ(*decoded, expected);
+    }
+    g_free(expected);
+  }
 }
 
 }  // namespace

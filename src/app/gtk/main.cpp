@@ -2,12 +2,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/constants.hpp"
 #include "app/key_status.hpp"
 #include "app/self_test.hpp"
 #include "app/windowed_run.hpp"
 #include "assistant/key_store.hpp"
-#include "platform/secret_keychain.hpp"
+#include "platform/constants.hpp"
+#include "platform/linux/secret_keychain.hpp"
 
 int main(int argc, char** argv) {
   // The process-wide constants come first, before the command line is read.

@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "app/app_delegate.hpp"
-#include "app/constants.hpp"
 #include "app/gtk/gtk_host.hpp"
 #include "app/smoke_test.hpp"
-#include "platform/curl_session.hpp"
+#include "platform/constants.hpp"
 #include "platform/folders.hpp"
-#include "platform/secret_keychain.hpp"
+#include "platform/linux/curl_session.hpp"
+#include "platform/linux/secret_keychain.hpp"
 
 namespace zivra {
 namespace {

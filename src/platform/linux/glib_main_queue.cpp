@@ -1,4 +1,4 @@
-#include "platform/main_queue.hpp"
+#include "platform/linux/glib_main_queue.hpp"
 
 #include <glib.h>
 

@@ -1,7 +1,7 @@
 // libsecret's D-Bus path calls (encoding secrets for a session) are only declared when its
 // less stable part is acknowledged.
 #define SECRET_API_SUBJECT_TO_CHANGE
-#include "platform/secret_keychain.hpp"
+#include "platform/linux/secret_keychain.hpp"
 
 #include <gio/gio.h>
 #include <libsecret/secret.h>
