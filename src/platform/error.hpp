@@ -9,7 +9,7 @@ namespace zivra {
 // The one error value of the system. A failure carries a complete Hebrew sentence for the
 // user; a platform error (file system, JSON, network) carries the platform's own description,
 // which reaches the page unchanged.
-struct Error {
+struct [[nodiscard]] Error {
   enum class Kind { failure, platform };
 
   Kind kind = Kind::platform;
