@@ -1,0 +1,213 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import "./support/synthetic.js";
+import { fetchTrackSources, sourceList, historicalData } from "../../web/src/plan_data.js";
+import { trackOf } from "../../web/src/tracks.js";
+import { monthKey, keyToText } from "../../web/src/months.js";
+
+const JAN = monthKey(2020, 1);
+const FETCHED = "2024-05-01T08:00:00Z";
+const near = (a, b, tol = 1e-9) => assert.ok(Math.abs(a - b) <= tol * Math.max(1, Math.abs(b)), `${a} != ${b}`);
+
+// A chart answer with one close per month from January 2020, on the 15th so
+// that no time-zone rule is asked; null leaves the month without a bar.
+function monthly(closes, adj = closes) {
+  const times = [];
+  const close = [];
+  const adjclose = [];
+  closes.forEach((c, i) => {
+    if (c === null) return;
+    times.push(Date.UTC(2020, i, 15, 20) / 1000);
+    close.push(c);
+    adjclose.push(adj[i]);
+  });
+  return {
+    chart: {
+      result: [{
+        meta: { currency: "USD", exchangeTimezoneName: "America/New_York", gmtoffset: 0 },
+        timestamp: times,
+        indicators: { quote: [{ close }], adjclose: [{ adjclose }] },
+      }],
+    },
+  };
+}
+
+// The bureau's answer, newest first. months: [year, month, base, value, prevBase?, prevValue?].
+function bureau(months) {
+  const date = months.map(([year, month, base, value, prev, prevValue]) => ({
+    year, month, currBase: { baseDesc: base, value },
+    ...(prev ? { prevBase: { baseDesc: prev, value: prevValue } } : {}),
+  }));
+  return { month: [{ code: 120010, date: date.reverse() }] };
+}
+
+// January to April 2020: two months on base A, then base B, whose first month
+// gives A's value too (B = A / 2). On base B the index runs 100, 101, 102, 103.
+const CPI = [[2020, 1, "A", 200], [2020, 2, "A", 202], [2020, 3, "B", 102, "A", 204], [2020, 4, "B", 103]];
+
+const envelope = (data, fetchedAt = FETCHED) => ({ data, fetchedAt, cached: true, offline: false, source: "test" });
+
+// A bridge of fixed answers: a symbol or "cpi" to a document, or to an Error
+// the request fails with. Records what was asked.
+function answers(table) {
+  const asked = [];
+  const fetch = (action, payload) => {
+    const id = action === "cpi" ? "cpi" : payload.symbol;
+    asked.push(id);
+    const a = table[id];
+    if (a === undefined) return Promise.reject(new Error(`nothing for ${id}`));
+    return a instanceof Error ? Promise.reject(a) : Promise.resolve(a.data ? a : envelope(a));
+  };
+  return { fetch, asked };
+}
+
+async function assemble(symbol, table, prepared) {
+  const track = trackOf(symbol);
+  const settled = await fetchTrackSources(track, answers(table).fetch);
+  return historicalData(track, settled, prepared);
+}
+
+test("a foreign track is bought in shekels at each month's rate, and the index is chained onto its newest base", async () => {
+  const market = monthly([100, 110, 99, 120], [50, 60, 70, 80]);
+  const rate = monthly([3.5, 3.6, 3.4, 3.5]);
+  const cases = [
+    // A price index grows by its close, a fund by its adjusted close.
+    ["^GSPC", [350, 396, 336.6, 420]],
+    ["SPY", [175, 216, 238, 280]],
+  ];
+  for (const [symbol, shekels] of cases) {
+    const d = await assemble(symbol, { [symbol]: market, "ILS=X": rate, cpi: bureau(CPI) });
+    assert.equal(d.aligned.first, JAN, symbol);
+    assert.equal(d.aligned.last, JAN + 3, symbol);
+    [...d.aligned.price].forEach((p, i) => near(p, shekels[i]));
+    [...d.growth].forEach((g, i) => near(g, shekels[i + 1] / shekels[i]));
+    [...d.aligned.cpi].forEach((c, i) => near(c, [100, 101, 102, 103][i]));
+    assert.equal(d.cpiError, null);
+    assert.equal(d.marketEnvelope.data, market);
+    assert.equal(d.cpiEnvelope.source, "test");
+  }
+});
+
+test("a month missing in one series keeps the previous value; only common months bound the run", async () => {
+  const full = [100, 110, 99, 120];
+  const cases = [
+    // Without the rate of February the month has no shekel price: no growth
+    // in February, all of it in March.
+    { name: "rate gap", market: full, rate: [3.5, null, 3.4, 3.5], cpi: CPI, price: [350, 350, 336.6, 420] },
+    { name: "market gap", market: [100, 110, null, 120], rate: [3.5, 3.6, 3.4, 3.5], cpi: CPI, price: [350, 396, 396, 420] },
+    // A month missing in the index: no inflation that month.
+    { name: "index gap", market: full, rate: [1, 1, 1, 1], cpi: CPI.filter(([, m]) => m !== 2), price: full, index: [100, 100, 102, 103] },
+    // The index starts a month after the market: the run starts with it.
+    { name: "index starts later", market: full, rate: [1, 1, 1, 1], cpi: CPI.slice(1), price: full.slice(1), index: [101, 102, 103], first: JAN + 1 },
+    // A rate month before the market's first month is not used.
+    { name: "rate starts earlier", market: [null, 110, 99, 120], rate: [3.5, 3.6, 3.4, 3.5], cpi: CPI, price: [396, 336.6, 420], index: [101, 102, 103], first: JAN + 1 },
+  ];
+  for (const c of cases) {
+    const d = await assemble("^GSPC", { "^GSPC": monthly(c.market), "ILS=X": monthly(c.rate), cpi: bureau(c.cpi) });
+    assert.equal(keyToText(d.aligned.first), keyToText(c.first ?? JAN), c.name);
+    assert.equal(d.aligned.price.length, c.price.length, c.name);
+    [...d.aligned.price].forEach((p, i) => near(p, c.price[i]));
+    assert.deepEqual([...d.aligned.cpi].map((x) => Math.round(x * 1e9) / 1e9), c.index ?? [100, 101, 102, 103], c.name);
+  }
+});
+
+test("without the market or its rate there is no plan; without the index it runs in nominal shekels", async () => {
+  const market = monthly([100, 110, 99, 120]);
+  const rate = monthly([3.5, 3.6, 3.4, 3.5]);
+  const down = new Error("נתוני השוק אינם זמינים כרגע.");
+  const failing = [
+    ["market", { "^GSPC": down, "ILS=X": rate, cpi: bureau(CPI) }, down.message],
+    ["rate", { "^GSPC": market, "ILS=X": down, cpi: bureau(CPI) }, down.message],
+    // Rates only for months the market does not have.
+    ["no common month", { "^GSPC": market, "ILS=X": monthly([null, null, null, null, 3.5, 3.6]), cpi: bureau(CPI) }, /אין מספיק חודשים משותפים/],
+    ["one common month", { "^GSPC": market, "ILS=X": monthly([null, null, null, 3.5]), cpi: bureau(CPI) }, /אין מספיק חודשים משותפים/],
+    ["a market answer of another shape", { "^GSPC": { chart: { result: [] } }, "ILS=X": rate, cpi: bureau(CPI) }, /מבנה/],
+  ];
+  for (const [name, table, message] of failing) {
+    await assert.rejects(assemble("^GSPC", table), typeof message === "string" ? { message } : message, name);
+  }
+  const noIndex = [
+    ["index down", new Error("מדד המחירים אינו זמין."), "מדד המחירים אינו זמין."],
+    ["another series", { month: [{ code: 120011, date: [] }] }, /120010/],
+  ];
+  for (const [name, cpi, message] of noIndex) {
+    const d = await assemble("^GSPC", { "^GSPC": market, "ILS=X": rate, cpi });
+    assert.equal(d.aligned.cpi, null, name);
+    if (typeof message === "string") assert.equal(d.cpiError, message, name);
+    else assert.match(d.cpiError, message, name);
+    [...d.aligned.price].forEach((p, i) => near(p, [350, 396, 336.6, 420][i]));
+  }
+});
+
+test("a shekel track asks for no rate, and the data panel lists each source as it settled", async () => {
+  const bridge = answers({ "^TA125.TA": monthly([1000, 1010, 1020]), cpi: new Error("מדד המחירים אינו זמין.") });
+  const track = trackOf("^TA125.TA");
+  const settled = await fetchTrackSources(track, bridge.fetch);
+  assert.deepEqual(bridge.asked, ["^TA125.TA", "cpi"]);
+  const d = historicalData(track, settled);
+  assert.deepEqual([...d.aligned.price], [1000, 1010, 1020]);
+  assert.deepEqual(sourceList(track, settled).map((s) => [s.what, s.settled.status]), [
+    ["מסלול: ת״א 125 · ישראל", "fulfilled"],
+    ["מדד המחירים לצרכן", "rejected"],
+  ]);
+  const usd = answers({});
+  const foreign = await fetchTrackSources(trackOf("^N225"), usd.fetch);
+  assert.deepEqual(usd.asked, ["^N225", "JPYILS=X", "cpi"]);
+  assert.deepEqual(sourceList(trackOf("^N225"), foreign).map((s) => s.what), [
+    "מסלול: ניקיי 225 · יפן",
+    "שער הין יפני בשקלים",
+    "מדד המחירים לצרכן",
+  ]);
+});
+
+test("prepared series are kept by answer and made again when any source answers anew", async () => {
+  const prepared = new Map();
+  const table = (fetched = {}) => ({
+    "^GSPC": envelope(monthly([100, 110, 99, 120]), fetched.market ?? FETCHED),
+    "ILS=X": envelope(monthly([3.5, 3.6, 3.4, 3.5]), fetched.rate ?? FETCHED),
+    cpi: envelope(bureau(CPI), fetched.cpi ?? FETCHED),
+  });
+  const first = await assemble("^GSPC", table(), prepared);
+  assert.equal((await assemble("^GSPC", table(), prepared)).aligned, first.aligned);
+  for (const source of ["market", "rate", "cpi"]) {
+    const newer = await assemble("^GSPC", table({ [source]: "2024-05-02T08:00:00Z" }), prepared);
+    assert.notEqual(newer.aligned, first.aligned, source);
+    assert.deepEqual([...newer.aligned.price], [...first.aligned.price]);
+  }
+  assert.equal(prepared.size, 4);
+});
+
+// An oracle apart from the page's resampling: the synthetic bars close at
+// 20:00 and 22:00 UTC, the same calendar day in New York and in London, so the
+// month of a bar is its UTC month.
+function lastCloseByMonth(doc) {
+  const r = doc.chart.result[0];
+  const out = new Map();
+  r.timestamp.forEach((t, i) => {
+    const v = r.indicators.quote[0].close[i];
+    const d = new Date(t * 1000);
+    if (v > 0) out.set(monthKey(d.getUTCFullYear(), d.getUTCMonth() + 1), v);
+  });
+  return out;
+}
+
+test("five years of synthetic daily bars and the three-base index come out as month-end shekels and true price changes", async () => {
+  const now = Date.UTC(2020, 6, 10);
+  const S = globalThis.ZivraSynthetic;
+  const market = S.chart("^GSPC", { fromYear: 2015, now });
+  const rate = S.chart("ILS=X", { fromYear: 2015, now });
+  const cpi = S.cpi({ now });
+  const d = await assemble("^GSPC", { "^GSPC": market, "ILS=X": rate, cpi });
+  assert.equal(keyToText(d.aligned.first), "2015-01");
+  assert.equal(keyToText(d.aligned.last), "2020-06", "the index ends with the last published month");
+  const m = lastCloseByMonth(market);
+  const fx = lastCloseByMonth(rate);
+  d.aligned.price.forEach((p, i) => near(p, m.get(d.aligned.first + i) * fx.get(d.aligned.first + i)));
+  // Month to month the chained index moves by the published monthly change,
+  // across the base change of 2019 too (both are rounded to a tenth).
+  const published = new Map(cpi.month[0].date.map((e) => [monthKey(e.year, e.month), e.percent]));
+  for (let i = 1; i < d.aligned.cpi.length; i++) {
+    const change = (d.aligned.cpi[i] / d.aligned.cpi[i - 1] - 1) * 100;
+    assert.ok(Math.abs(change - published.get(d.aligned.first + i)) < 0.15, `${keyToText(d.aligned.first + i)}: ${change}`);
+  }
+});

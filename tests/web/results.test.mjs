@@ -1,0 +1,149 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import {
+  forecastView, historicalView, shortRangeMessage, realBasis, summaryNotes, tableRows, exportRows, exportFileName,
+} from "../../web/src/results.js";
+import { historicalData } from "../../web/src/plan_data.js";
+import { toCSV } from "../../web/src/csv.js";
+import { trackOf } from "../../web/src/tracks.js";
+
+const HEADER = ["שנה", "חודש", "סך ההפקדות", "היתרה", "הרווח", "דמי ניהול מצטברים", "מס אם מושכים", "נשאר אחרי מס"];
+const REAL = "נשאר אחרי מס, ריאלי";
+const plan = {
+  mode: "forecast", initial: 0, monthly: 0, depositGrowth: 0, depositFee: 0, balanceFee: 0,
+  years: 2, annualReturn: 0, inflation: 0, taxMode: "nominal25", planStart: "2025-03",
+  symbol: "^GSPC", startMonth: "2020-01", endMonth: "2022-01",
+};
+const close = (a, b) => assert.ok(Math.abs(a - b) <= 1e-9 * Math.max(1, Math.abs(b)), `${a} != ${b}`);
+const closeRows = (rows, expected) => {
+  assert.equal(rows.length, expected.length);
+  rows.forEach((row, r) => {
+    assert.deepEqual(row.slice(0, 2), expected[r].slice(0, 2));
+    assert.equal(row.length, expected[r].length);
+    row.slice(2).forEach((x, i) => close(x, expected[r][i + 2]));
+  });
+};
+
+test("a two-year forecast's yearly rows follow the closed form of a deposit at the start of every month", () => {
+  const inputs = { ...plan, initial: 1000, monthly: 100, annualReturn: 6, inflation: 2 };
+  const g = 1.06 ** (1 / 12);
+  const row = (years) => {
+    const n = 12 * years;
+    const balance = 1000 * g ** n + (100 * g * (g ** n - 1)) / (g - 1);
+    const contributed = 1000 + 100 * n;
+    const tax = 0.25 * (balance - contributed);
+    // Real money of the plan's start: prices rose 2% a year.
+    return [years, `${2025 + years}-03`, contributed, balance, balance - contributed, 0, tax, balance - tax, (balance - tax) / 1.02 ** years];
+  };
+  const { header, rows } = tableRows(forecastView(inputs));
+  assert.deepEqual(header, [...HEADER, REAL]);
+  closeRows(rows, [row(1), row(2)]);
+});
+
+test("a plan ending mid-year has a last row for its last month, and the file holds the plan and its table", () => {
+  // 100 a month growing 10% in the second year, 1% of every deposit as a fee,
+  // no return: every figure can be added up by hand.
+  const scenario = { name: "חיסכון לדירה", inputs: { ...plan, monthly: 100, depositGrowth: 10, depositFee: 1, years: 1.5 } };
+  const view = forecastView(scenario.inputs);
+  assert.deepEqual([view.startKey, view.endKey].map((k) => k - view.startKey), [0, 18]);
+  const { rows } = tableRows(view);
+  closeRows(rows, [
+    [1, "2026-03", 1200, 1188, -12, 12, 0, 1188, 1188],
+    [2, "2026-09", 1860, 1841.4, -18.6, 18.6, 0, 1841.4, 1841.4],
+  ]);
+  assert.equal(
+    toCSV(exportRows(scenario, view)),
+    [
+      "תרחיש,חיסכון לדירה",
+      "סוג החישוב,תחזית",
+      'ערכים ריאליים,"ריאלי: בכסף של היום, לפי אינפלציה משוערת של 0% בשנה."',
+      "",
+      'שנה,חודש,סך ההפקדות,היתרה,הרווח,דמי ניהול מצטברים,מס אם מושכים,נשאר אחרי מס,"נשאר אחרי מס, ריאלי"',
+      "1,2026-03,1200,1188,-12,12,0,1188,1188",
+      "2,2026-09,1860,1841.4,-18.6,18.6,0,1841.4,1841.4",
+      "",
+    ].join("\r\n"),
+  );
+});
+
+// Aligned data as plan_data lays it out: a shekel track growing 1% a month
+// from January 2020 for 25 month ends, with or without an index rising 0.5% a month.
+function data(withIndex) {
+  const n = 25;
+  const times = [];
+  const closes = [];
+  const date = [];
+  for (let i = 0; i < n; i++) {
+    times.push(Date.UTC(2020, i, 15, 12) / 1000);
+    closes.push(1000 * 1.01 ** i);
+    date.unshift({ year: 2020 + Math.floor(i / 12), month: (i % 12) + 1, currBase: { baseDesc: "A", value: 100 * 1.005 ** i } });
+  }
+  const chart = { chart: { result: [{ meta: { exchangeTimezoneName: "Asia/Jerusalem" }, timestamp: times, indicators: { quote: [{ close: closes }] } }] } };
+  const env = (doc) => ({ status: "fulfilled", value: { data: doc, fetchedAt: "2024-05-01T08:00:00Z", source: "test" } });
+  const cpi = withIndex ? env({ month: [{ code: 120010, date }] }) : { status: "rejected", reason: new Error("מדד המחירים אינו זמין.") };
+  return historicalData(trackOf("^TA125.TA"), { market: env(chart), rate: { status: "fulfilled", value: null }, cpi });
+}
+
+test("a backtest's yearly rows: bought at each month's close, valued at the year's close, real by the index", () => {
+  const inputs = { ...plan, mode: "historical", symbol: "^TA125.TA", monthly: 100, taxMode: "exempt" };
+  const row = (years, real) => {
+    // The deposit of month k grows for the 12 * years - k months left.
+    let balance = 0;
+    for (let k = 0; k < 12 * years; k++) balance += 100 * 1.01 ** (12 * years - k);
+    const cells = [years, `${2020 + years}-01`, 1200 * years, balance, balance - 1200 * years, 0, 0, balance];
+    return real ? [...cells, balance / 1.005 ** (12 * years)] : cells;
+  };
+  const real = historicalView(inputs, data(true));
+  assert.equal(real.real, "cpi");
+  assert.equal(real.clipped, false);
+  closeRows(tableRows(real).rows, [row(1, true), row(2, true)]);
+  assert.equal(realBasis(real, inputs), "ריאלי: בכסף של ינואר 2020, לפי מדד המחירים לצרכן של הלמ״ס.");
+
+  // Without the index the table has no real column, and the notes say why.
+  const nominal = historicalView({ ...inputs, taxMode: "real25" }, data(false));
+  assert.equal(nominal.real, "none");
+  const { header, rows } = tableRows(nominal);
+  assert.deepEqual(header, HEADER);
+  assert.deepEqual(rows.map((r) => r.length), [8, 8]);
+  assert.deepEqual(summaryNotes({ ...inputs, taxMode: "real25" }, nominal), [
+    "אין נתוני מדד המחירים לצרכן, ולכן לא חושבו ערכים ריאליים.",
+    "המדד צומח לפי המחיר בלבד, בלי דיבידנדים.",
+    "מדד המחירים: מדד המחירים אינו זמין.",
+    "בלי מדד, המס חושב על הרווח הנומינלי.",
+  ]);
+  assert.equal(summaryNotes(inputs, nominal).length, 3, "a nominal tax mode needs no word on the missing index");
+  assert.equal(exportRows({ name: "x", inputs }, nominal)[1][1], "היסטורי · ת״א 125 · ישראל");
+});
+
+test("a backtest period is cut to the data, and one outside it has no results", () => {
+  const d = data(true);
+  const inputs = { ...plan, mode: "historical", symbol: "^TA125.TA", monthly: 100 };
+  const whole = [d.aligned.first, d.aligned.last];
+  const periods = [
+    ["2020-01", "2022-01", false, whole],
+    ["2019-06", "2022-01", true, whole],
+    ["2020-01", "2030-01", true, whole],
+    ["2021-01", "2021-07", false, [d.aligned.first + 12, d.aligned.first + 18]],
+  ];
+  for (const [startMonth, endMonth, clipped, keys] of periods) {
+    const v = historicalView({ ...inputs, startMonth, endMonth }, d);
+    assert.equal(v.clipped, clipped, `${startMonth} ${endMonth}`);
+    assert.deepEqual([v.startKey, v.endKey], keys);
+    const note = summaryNotes(inputs, v).join(" ").includes("התקופה הותאמה לטווח הנתונים הזמין (ינואר 2020 עד ינואר 2022).");
+    assert.equal(note, clipped);
+  }
+  const cut = historicalView({ ...inputs, startMonth: "2019-06", endMonth: "2030-01" }, d);
+  assert.equal(cut.rolling.count, 1, "a period as long as the data has a single window");
+  assert.equal(historicalView({ ...inputs, startMonth: "2023-01", endMonth: "2024-01" }, d), null);
+  assert.equal(shortRangeMessage(d.aligned), "בטווח שנבחר אין מספיק נתונים. יש נתונים מינואר 2020 עד ינואר 2022.");
+});
+
+test("the file name keeps the plan's name without what a file name cannot hold", () => {
+  const cases = [
+    ["חיסכון לדירה", "זיברה - חיסכון לדירה.csv"],
+    ['a/b\\c:d*e?f"g<h>i|j', "זיברה - a b c d e f g h i j.csv"],
+    ["  שם\tעם\nרווחים  ", "זיברה - שם עם רווחים.csv"],
+    ["//", "זיברה - תוכנית.csv"],
+  ];
+  for (const [name, file] of cases) assert.equal(exportFileName(name), file);
+});

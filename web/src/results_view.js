@@ -1,0 +1,76 @@
+// The results on screen: the summary cards and their notes, the charts and
+// the yearly table, or a note where there are no results.
+
+import { $, el, numEl, show } from "./dom.js";
+import { money, monthShortName } from "./format.js";
+import { textToKey } from "./months.js";
+import { clearChart } from "./charts.js";
+import { summaryCaption, summaryNotes, tableRows } from "./results.js";
+import { renderChart, renderRolling } from "./chart_view.js";
+
+export function renderEmpty(message) {
+  $("summary").textContent = "";
+  $("summary").append(el("p", { class: "note" }, message));
+  $("summary-caption").textContent = "";
+  $("summary-note").textContent = "";
+  clearChart($("chart"), "");
+  clearChart($("rolling-chart"), "");
+  show($("rolling-panel"), false);
+  $("yearly").textContent = "";
+  $("chart-legend").textContent = "";
+  $("chart-readout").textContent = "";
+  $("actuals-note").textContent = "";
+}
+
+function card(label, value, realValue, main = false) {
+  return el(
+    "div",
+    { class: main ? "card main" : "card" },
+    el("div", { class: "k" }, label),
+    el("div", { class: "v" }, numEl(money(value), value)),
+    realValue === undefined ? null : el("div", { class: "r" }, "ריאלי: ", numEl(money(realValue), realValue)),
+  );
+}
+
+// onRemoveActuals() is called when the saver drops the scenario's imported actuals.
+export function renderResults(scenario, v, onRemoveActuals) {
+  const r = v.result;
+  const hasReal = v.real !== "none";
+  const deflator = r.balance / r.realBalance;
+  const real = (x) => (hasReal ? x : undefined);
+  const summary = $("summary");
+  summary.textContent = "";
+  summary.append(
+    card("נשאר אחרי מס", r.net, real(r.realNet), true),
+    card("היתרה בקופה", r.balance, real(r.realBalance)),
+    card("סך ההפקדות", r.contributed, real(r.realContributed)),
+    card("הרווח מההשקעה", r.gain, real(r.realGain)),
+    card("דמי ניהול ששולמו", r.fees),
+    card("מס במשיכה", r.tax, real(r.tax / deflator)),
+  );
+  $("summary-caption").textContent = summaryCaption(v);
+  $("summary-note").textContent = summaryNotes(scenario.inputs, v).join(" ");
+  renderChart(scenario, v, () => onRemoveActuals());
+  renderRolling(v);
+  renderTable(v);
+  document.dispatchEvent(new CustomEvent("zivra:results"));
+}
+
+function renderTable(v) {
+  const { header, rows } = tableRows(v);
+  const table = $("yearly");
+  table.textContent = "";
+  table.append(el("caption", { class: "visually-hidden" }, "טבלת התוצאות לפי שנים"));
+  table.append(el("thead", null, el("tr", null, header.map((h) => el("th", { scope: "col" }, h)))));
+  const body = el("tbody");
+  for (const cells of rows) {
+    const tr = el("tr");
+    cells.forEach((c, i) => {
+      if (i === 0) tr.append(el("th", { scope: "row" }, numEl(String(c), c)));
+      else if (i === 1) tr.append(el("td", null, monthShortName(textToKey(c))));
+      else tr.append(el("td", { class: "n" }, numEl(money(c), c)));
+    });
+    body.append(tr);
+  }
+  table.append(body);
+}
