@@ -43,7 +43,7 @@ std::optional<WindowFrame> loadWindowFrame(const std::filesystem::path& file,
   return WindowFrame{*width, *height, maximized && maximized->is_bool() && maximized->get_bool()};
 }
 
-Status saveWindowFrame(const std::filesystem::path& file, std::string_view name,
+[[nodiscard]] Status saveWindowFrame(const std::filesystem::path& file, std::string_view name,
                        const WindowFrame& frame) {
   auto frames = readFrames(file);
   json::Object entry;

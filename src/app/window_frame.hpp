@@ -32,7 +32,7 @@ std::optional<WindowFrame> loadWindowFrame(const std::filesystem::path& file,
 
 // Stores the frame under the name, keeping the other names' entries; the file is replaced
 // atomically.
-Status saveWindowFrame(const std::filesystem::path& file, std::string_view name,
+[[nodiscard]] Status saveWindowFrame(const std::filesystem::path& file, std::string_view name,
                        const WindowFrame& frame);
 
 }  // namespace zivra

@@ -84,7 +84,7 @@ std::string systemText(std::string_view context) {
   return system;
 }
 
-Result<ChatRequest> chatRequest(const json::Object& payload) {
+[[nodiscard]] Result<ChatRequest> chatRequest(const json::Object& payload) {
   const auto* model = payload.if_contains("model");
   if (!isModelName(model)) return std::unexpected(Failure(claudeMessages::badChat));
   const auto* messages = payload.if_contains("messages");

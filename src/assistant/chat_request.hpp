@@ -28,7 +28,7 @@ struct ChatRequest {
 // Checks the page's "chat" payload rule by rule (the first broken rule decides the sentence)
 // and builds the request body: only "role" and the untrimmed "content" of each message are
 // kept, and the context travels, sorted and compact, inside the system text.
-Result<ChatRequest> chatRequest(const json::Object& payload);
+[[nodiscard]] Result<ChatRequest> chatRequest(const json::Object& payload);
 
 // The system text for a serialised context.
 std::string systemText(std::string_view context);

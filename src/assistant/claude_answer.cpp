@@ -26,7 +26,7 @@ Error claudeStatusFailure(long status) {
   }
 }
 
-Result<json::Object> claudeAnswer(const net::Fetched& fetched) {
+[[nodiscard]] Result<json::Object> claudeAnswer(const net::Fetched& fetched) {
   if (!fetched) return std::unexpected(Failure(claudeMessages::unreachable));
   const auto& response = *fetched;
   // A status outside the three-digit range is no HTTP response.

@@ -14,7 +14,7 @@ inline constexpr std::size_t kMaxClaudeAnswerBytes = 5'000'000;
 // What a finished Claude request means for the user: the answer's top-level object, or a
 // failure with its fixed sentence. A transport error's own description is never passed on,
 // and an error response's body is never read.
-Result<json::Object> claudeAnswer(const net::Fetched& fetched);
+[[nodiscard]] Result<json::Object> claudeAnswer(const net::Fetched& fetched);
 
 // The sentence for a status outside 200 to 299.
 Error claudeStatusFailure(long status);

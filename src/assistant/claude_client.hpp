@@ -35,18 +35,18 @@ class ClaudeClient {
   // API's base URL. Refuses at once, leaving `done` untouched and sending nothing, when too
   // many requests fly, no key is stored or the body has no JSON form; otherwise takes `done`,
   // which is later called once with the answer's object or a failure.
-  Status anthropic(std::string path, std::optional<json::Object> body, Done& done);
+  [[nodiscard]] Status anthropic(std::string path, std::optional<json::Object> body, Done& done);
 
   // The "chat" action: checks the payload and sends it to "messages". Refuses at once like
   // `anthropic`, leaving `done` untouched; otherwise takes `done`, which receives the reduced
   // answer {"text", "usage", "model"} or a failure.
-  Status chat(const json::Object& payload, Completion& done);
+  [[nodiscard]] Status chat(const json::Object& payload, Completion& done);
 
   // Claude requests in flight.
   std::int64_t requests() const { return *requests_; }
 
  private:
-  Result<net::Request> prepare(std::string_view path, std::optional<json::Object> body);
+  [[nodiscard]] Result<net::Request> prepare(std::string_view path, std::optional<json::Object> body);
   void send(net::Request request, Done done);
 
   KeyStore& keys_;

@@ -18,11 +18,11 @@ class KeyStore {
   // Whether the item exists, without reading the key; false on every failure.
   bool configured();
   // The key text, or the failure "לא נמצא מפתח Claude זמין ב-Keychain. יש להגדיר מפתח בהגדרות.".
-  Result<std::string> read();
+  [[nodiscard]] Result<std::string> read();
   // Updates the existing item, or adds one when there is none.
-  Status save(std::string_view key);
+  [[nodiscard]] Status save(std::string_view key);
   // Deletes the item; no item afterwards is success.
-  Status remove();
+  [[nodiscard]] Status remove();
   // The status of the lookup for the command line: never prompts.
   KeychainStatus commandLineProbe();
 

@@ -24,7 +24,7 @@ class CsvExport {
   // Refuses a bad payload at once, leaving `done` untouched; otherwise takes `done`, shows
   // the save panel and returns. `done` then gets {"saved": true, "path": ...},
   // {"saved": false} when the panel was dismissed, or the write failure.
-  Status exportCSV(const json::Object& payload, Completion& done);
+  [[nodiscard]] Status exportCSV(const json::Object& payload, Completion& done);
 
  private:
   FilePanels& panels_;

@@ -37,7 +37,7 @@ bool hasAcceptableSize(const struct stat& info) {
 
 // Reads at most the bound and one byte more, so a file that grew after its size was checked
 // is still refused rather than read without limit.
-Result<std::string> readBounded(const std::filesystem::path& path) {
+[[nodiscard]] Result<std::string> readBounded(const std::filesystem::path& path) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return std::unexpected(files::systemError("Could not open", path, errno));
   struct stat info {};

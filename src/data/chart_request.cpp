@@ -84,7 +84,7 @@ std::optional<net::Request> chartRequest(std::string_view symbol, std::string_vi
   return request;
 }
 
-Result<json::Object> chartDocument(const net::Fetched& fetched) {
+[[nodiscard]] Result<json::Object> chartDocument(const net::Fetched& fetched) {
   if (!fetched) return std::unexpected(unavailable());
   const auto& response = *fetched;
   if (response.status < 200 || response.status > 299) return std::unexpected(unavailable());

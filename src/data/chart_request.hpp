@@ -37,6 +37,6 @@ std::optional<net::Request> chartRequest(std::string_view symbol, std::string_vi
 // The chart document of a finished attempt: a 2xx response with a body of at most
 // 30,000,000 bytes that is a JSON object whose "chart" object has a non-empty "result" array
 // of objects. Anything else is the one "unavailable" failure, whatever the reason.
-Result<json::Object> chartDocument(const net::Fetched& fetched);
+[[nodiscard]] Result<json::Object> chartDocument(const net::Fetched& fetched);
 
 }  // namespace zivra

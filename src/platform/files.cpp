@@ -58,7 +58,7 @@ Error systemError(std::string_view operation, const std::filesystem::path& path,
   return Error::platform(std::move(text));
 }
 
-Result<std::string> read(const std::filesystem::path& path) {
+[[nodiscard]] Result<std::string> read(const std::filesystem::path& path) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(systemError("Could not open", path, errno));
   struct stat info {};
@@ -80,7 +80,7 @@ Result<std::string> read(const std::filesystem::path& path) {
   return bytes;
 }
 
-Status replace(const std::filesystem::path& path, std::string_view bytes, Access access) {
+[[nodiscard]] Status replace(const std::filesystem::path& path, std::string_view bytes, Access access) {
   const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   const auto temporary = folder / temporaryName(path);
   // A document's permissions: those of the file it replaces, else what the umask makes of
@@ -108,7 +108,7 @@ Status replace(const std::filesystem::path& path, std::string_view bytes, Access
   return {};
 }
 
-Status createFolders(const std::filesystem::path& path, unsigned mode) {
+[[nodiscard]] Status createFolders(const std::filesystem::path& path, unsigned mode) {
   std::filesystem::path partial;
   for (const auto& part : path) {
     partial /= part;
@@ -127,7 +127,7 @@ Status createFolders(const std::filesystem::path& path, unsigned mode) {
   return {};
 }
 
-Status setMode(const std::filesystem::path& path, unsigned mode) {
+[[nodiscard]] Status setMode(const std::filesystem::path& path, unsigned mode) {
   if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) {
     return std::unexpected(systemError("Could not set the permissions of", path, errno));
   }

@@ -9,7 +9,7 @@
 namespace zivra::files {
 
 // The whole file; a platform error names the file and the reason.
-Result<std::string> read(const std::filesystem::path& path);
+[[nodiscard]] Result<std::string> read(const std::filesystem::path& path);
 
 // Who may read a replaced file.
 enum class Access {
@@ -24,14 +24,14 @@ enum class Access {
 // and flushed to disk, renamed over the target, and the folder is flushed. Readers see the
 // old or the new content, never a part, and the new content has its permissions from the
 // start. The temporary file is removed on failure.
-Status replace(const std::filesystem::path& path, std::string_view bytes,
+[[nodiscard]] Status replace(const std::filesystem::path& path, std::string_view bytes,
                Access access = Access::ownerOnly);
 
 // Creates the folder and missing parents with the given mode; an existing folder is kept as
 // it is.
-Status createFolders(const std::filesystem::path& path, unsigned mode);
+[[nodiscard]] Status createFolders(const std::filesystem::path& path, unsigned mode);
 
-Status setMode(const std::filesystem::path& path, unsigned mode);
+[[nodiscard]] Status setMode(const std::filesystem::path& path, unsigned mode);
 
 // A platform error in the system's words: the operation, the file's name and the reason.
 Error systemError(std::string_view operation, const std::filesystem::path& path, int code);

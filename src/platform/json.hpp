@@ -14,16 +14,16 @@ using Array = boost::json::array;
 
 // Strict parse: no comments, no trailing commas, strict UTF-8, any top-level value. The
 // nesting limit is far above Boost's default so deep page states still load.
-Result<Value> parse(std::string_view text);
+[[nodiscard]] Result<Value> parse(std::string_view text);
 
 // Parse of a bridge message as the web process writes it: there a value with no JSON form
 // (a non-finite number, a date, a function) is marked by a number too large for a double,
 // which reads as infinity, so that every representability check refuses it.
-Result<Value> parseMessage(std::string_view text);
+[[nodiscard]] Result<Value> parseMessage(std::string_view text);
 
 // Parse where the top level must be an object or an array, as the state file and every
 // fetched document require.
-Result<Value> parseDocument(std::string_view text);
+[[nodiscard]] Result<Value> parseDocument(std::string_view text);
 
 // Whether every number is finite and every string is valid UTF-8: only such a value has a
 // JSON form.
@@ -36,11 +36,11 @@ Value withRepairedText(const Value& value);
 // Compact JSON with the members of every object in ascending byte order of their keys:
 // the form of everything written to disk or sent to the Claude API. Fails on a value that
 // is not representable.
-Result<std::string> writeSorted(const Value& value);
+[[nodiscard]] Result<std::string> writeSorted(const Value& value);
 
 // Compact JSON in member order, for the reply call. U+2028 and U+2029 are escaped so the
 // text is also a valid script expression in older engines.
-Result<std::string> writeCompact(const Value& value);
+[[nodiscard]] Result<std::string> writeCompact(const Value& value);
 
 // The same written after what `out` already holds, so a large value needs no second copy.
 // False, with `out` holding a part of the text, when the value is not representable.

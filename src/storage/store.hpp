@@ -22,11 +22,11 @@ class Store {
 
   // Resolves the root and makes the support and cache folders (mode 0700) below the given
   // per-user data and cache homes.
-  static Result<Store> make(const std::filesystem::path& root, const std::string& appID,
+  [[nodiscard]] static Result<Store> make(const std::filesystem::path& root, const std::string& appID,
                             const std::filesystem::path& dataHome,
                             const std::filesystem::path& cacheHome);
   // The same below this user's XDG folders.
-  static Result<Store> make(const std::filesystem::path& root);
+  [[nodiscard]] static Result<Store> make(const std::filesystem::path& root);
 
   const std::filesystem::path& support() const { return support_; }
   const std::filesystem::path& cache() const { return cache_; }
@@ -38,8 +38,8 @@ class Store {
   // The same for a file path.
   bool containsPath(const std::filesystem::path& path) const;
 
-  Result<json::Object> load() const;
-  Status save(const json::Object& state) const;
+  [[nodiscard]] Result<json::Object> load() const;
+  [[nodiscard]] Status save(const json::Object& state) const;
 
   // The file name of a source: every code point outside [A-Za-z0-9_-] becomes one "_",
   // then ".json".

@@ -185,7 +185,7 @@ class CurlSession::Engine {
     active_.emplace(handle, std::move(t));
   }
 
-  Status startHop(Transfer& t) {
+  [[nodiscard]] Status startHop(Transfer& t) {
     Easy easy(curl_easy_init());
     if (!easy) return std::unexpected(transportError("The network transfer could not start."));
     CURL* e = easy.get();
