@@ -15,11 +15,24 @@ isolated() {
   fi
 }
 
-isolated ctest --preset default -j "$jobs"
+# Each ctest run is marked, and the harnesses pass the mark on to everything they start: a
+# process of the run still alive when its ctest ends fails the suite, whether ctest passed or
+# not.
+run_ctest() {
+  local started status=0
+  started=$(date +%s)
+  export ZIVRA_TEST_RUN="zivra-test-$started-$$-$RANDOM"
+  isolated ctest "$@" || status=$?
+  python3 tests/support/leftovers.py --since "$started" "$ZIVRA_TEST_RUN" || status=1
+  unset ZIVRA_TEST_RUN
+  return "$status"
+}
+
+run_ctest --preset default -j "$jobs"
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
-isolated ctest --preset asan -j "$jobs"
+run_ctest --preset asan -j "$jobs"
 
 # The thread sanitizer watches the queues: only their tests are built and run there.
 queue_targets=()
@@ -31,5 +44,5 @@ done
 if ((${#queue_targets[@]})); then
   cmake --preset tsan >/dev/null
   cmake --build --preset tsan -j "$jobs" --target "${queue_targets[@]}"
-  isolated ctest --preset tsan -j "$jobs"
+  run_ctest --preset tsan -j "$jobs"
 fi

@@ -10,6 +10,9 @@ markup fixes the order of the controls after it. What the page did is read
 from the state file, from a CSV export through the real save panel, and from
 the smoke report.
 
+The application runs with the engine's web-process sandbox and, when the
+script runs as root, as the tests' unprivileged account (see zivra_run).
+
 usage: page_flow_test.py ZIVRA_BINARY [unittest options]
        (or ZIVRA_BINARY in the environment). Without a display the script
        runs itself again under xvfb-run -a. Exits 77 when xvfb-run or
@@ -29,6 +32,8 @@ import tempfile
 import time
 import unittest
 from datetime import datetime, timezone
+
+from zivra_run import TestUser
 
 APP_ID = "com.tarvic.zivra"
 SKIP = 77
@@ -145,7 +150,8 @@ class App:
     def __init__(self, profile, *args):
         self.profile = profile
         self.log = open(os.path.join(profile.root, f"run-{time.monotonic_ns()}.log"), "w+")
-        self.proc = subprocess.Popen([BINARY, *args], env=profile.env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.proc = subprocess.Popen(profile.command([BINARY, *args]), env=profile.env, stdout=self.log,
+                                     stderr=subprocess.STDOUT, start_new_session=True)
         self.window = None
 
     def visible_windows(self):
@@ -212,7 +218,7 @@ class App:
             try:
                 self.proc.wait(timeout=10)
             except subprocess.TimeoutExpired:
-                self.proc.kill()
+                os.killpg(self.proc.pid, signal.SIGKILL)
                 self.proc.wait()
 
     def output(self):
@@ -226,23 +232,38 @@ class Profile:
 
     def __init__(self):
         self.root = tempfile.mkdtemp(prefix="zivra-page-")
-        self.home, self.data, self.cache = (os.path.join(self.root, n) for n in ("home", "data", "cache"))
-        for d in (self.home, self.data, self.cache):
+        self.home, self.data, self.cache, runtime = (
+            os.path.join(self.root, n) for n in ("home", "data", "cache", "runtime"))
+        for d in (self.home, self.data, self.cache, runtime):
             os.makedirs(d, mode=0o700)
         env = dict(os.environ)
         env.update(HOME=self.home, XDG_DATA_HOME=self.data, XDG_CACHE_HOME=self.cache,
-                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"), XDG_RUNTIME_DIR=runtime,
 # No session bus: the keyring probe fails fast instead of
-# reaching the developer's own keyring.
+# reaching the developer's own keyring, and no bus is autolaunched
+# that would outlive the test.
                    DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.root, "no-bus"),
-                   GDK_BACKEND="x11", GTK_USE_PORTAL="0", NO_AT_BRIDGE="1",
+                   GDK_BACKEND="x11", GTK_USE_PORTAL="0", NO_AT_BRIDGE="1", GTK_A11Y="none",
                    WEBKIT_DISABLE_COMPOSITING_MODE="1", LANG="C.UTF-8")
-        if os.geteuid() == 0:
-# The web process sandbox refuses to run as root; test machines only.
-            env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
+        self.user = TestUser.for_this_run()
+        if self.user:
+# The display's cookie, where the tests' account can read it.
+            cookie = os.environ.get("XAUTHORITY") or os.path.expanduser("~/.Xauthority")
+            if os.path.isfile(cookie):
+                env["XAUTHORITY"] = os.path.join(self.root, "Xauthority")
+                shutil.copyfile(cookie, env["XAUTHORITY"])
+            self.user.hand_over(self.root)
+            self.user.check_display(env)
         self.env = env
         self.state_file = os.path.join(self.data, APP_ID, "state.json")
         self.apps = []
+
+    def command(self, argv):
+        """The launch as the tests' account when the script runs as root; the account is
+        given the profile's folders, with whatever the test wrote there."""
+        if not self.user:
+            return argv
+        return self.user.launch(argv, self.root, tree=os.path.dirname(os.path.dirname(argv[0])))
 
     def start(self, *args):
         app = App(self, *args)

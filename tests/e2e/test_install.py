@@ -1,5 +1,6 @@
 """The installation: `cmake --install` lays out what a Linux desktop needs to list the
-application, and the installed binary finds its page and its bridge extension."""
+application, and the installed binary, run as people run it, finds its page and its bridge
+extension."""
 
 import configparser
 import shutil
@@ -8,14 +9,16 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from page_flow_test import seed_cache
-from zivra_run import APP_ID, BUILD, AppTestCase, smoke_result
+from test_real_configuration import real_smoke_report
+from zivra_run import APP_ID, BUILD, AppTestCase
 
 
 class Install(AppTestCase):
     def test_the_installed_application_is_listed_and_runs(self):
         prefix = Path(tempfile.mkdtemp(prefix="zivra-install-"))
         self.addCleanup(shutil.rmtree, prefix, True)
+        # Installed by root or by the user, open to everyone to run, as /opt and ~/.local are.
+        prefix.chmod(0o755)
         done = subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(prefix)],
                               capture_output=True, text=True, timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr)
@@ -44,24 +47,9 @@ class Install(AppTestCase):
             self.assertIn("<launchable type=\"desktop-id\">%s.desktop</launchable>" % APP_ID,
                           metainfo.read_text())
 
-        # The installed binary, run in place: its page, its chart library and its bridge.
-        app = self.launch_folder()
-        seed_cache(str(app.cache))
-        status, out, err = self.run_installed(app, prefix)
-        self.assertEqual(status, 0, err[-2000:])
-        report = smoke_result(out)
-        self.assertIs(report["ok"], True, report)
-        self.assertEqual(report["rtl"], "rtl")
-        self.assertIs(report["hasAppState"], True)
-        self.assertGreater(report["buttons"], 0)
-
-    def run_installed(self, app, prefix):
-        process = subprocess.Popen([str(prefix / "bin" / "zivra"), "--smoke-test"],
-                                   env=app.environment(), stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, text=True, start_new_session=True)
-        app.processes.append(process)
-        out, err = process.communicate(timeout=120)
-        return process.returncode, out, err
+        # The installed binary, run in place with the engine's defaults: its page, its chart
+        # library and its bridge, which answers from the cache without network.
+        real_smoke_report(self, self.launch_folder(), prefix / "bin" / "zivra")
 
 
 if __name__ == "__main__":

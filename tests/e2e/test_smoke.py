@@ -2,11 +2,10 @@
 
 import json
 import os
-import shutil
 import time
 import unittest
 
-from zivra_run import AppTestCase, record, smoke_result
+from zivra_run import AppTestCase, offline, record, smoke_result
 
 MARKET_UNAVAILABLE = ("נתוני Yahoo Finance אינם זמינים כרגע. אין נתונים שמורים לסמל זה. "
                       "יש לבדוק רשת ולנסות שוב.")
@@ -18,13 +17,6 @@ CPI = {"month": [{"code": 120010, "name": "מדד המחירים לצרכן",
                   "date": [{"year": 2024, "month": 1, "currBase": {"value": 104.1}},
                            {"year": 2024, "month": 2, "currBase": {"value": 104.5}}]}],
        "paging": {"last_page": 1}}
-
-
-def offline():
-    """A wrapper that gives the run a network namespace of its own, with no way out."""
-    if not shutil.which("unshare"):
-        return ()
-    return ("unshare", "-n") if os.geteuid() == 0 else ("unshare", "-rn")
 
 
 class Smoke(AppTestCase):

@@ -5,6 +5,7 @@ import os
 import shutil
 import signal
 import subprocess
+import time
 import unittest
 
 from zivra_run import AppTestCase, wait_for
@@ -19,27 +20,18 @@ def children(pid):
 
 
 def web_process(pid):
-    for child in children(pid):
+    """The page's web process: inside the engine's sandbox it is a grandchild or further."""
+    waiting = children(pid)
+    while waiting:
+        child = waiting.pop(0)
         try:
-            if "WebKitWebProces" in open("/proc/%d/comm" % child).read():
-                return child
+            with open("/proc/%d/comm" % child) as comm:
+                if "WebKitWebProces" in comm.read():
+                    return child
         except OSError:
             pass
+        waiting += children(child)
     return None
-
-
-class SessionBus:
-    """A private session bus shared by the launches of one test."""
-
-    def __init__(self, app):
-        self.process = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-            env=app.environment(), stdout=subprocess.PIPE, text=True)
-        self.address = self.process.stdout.readline().strip()
-
-    def close(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
 
 
 class Window(AppTestCase):
@@ -59,9 +51,8 @@ class Window(AppTestCase):
 
     def test_a_second_launch_presents_the_running_window(self):
         app = self.launch_folder()
-        bus = SessionBus(app)
-        self.addCleanup(bus.close)
-        app.extra["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+        # Both launches meet on one private session bus, which ends with the test.
+        app.extra["DBUS_SESSION_BUS_ADDRESS"] = app.session_bus()
         first = app.start()
         self.assertIsNotNone(app.wait_state("loads"), "the page never loaded")
         second = app.start()
@@ -82,6 +73,9 @@ class Window(AppTestCase):
             app.xdotool("windowsize", "--sync", window[0], "1100", "760")
             return "1100x760" in app.xdotool("getwindowgeometry", window[0]).stdout
         self.assertIsNotNone(wait_for(resized, 20, interval=0.5))
+        # The toolkit takes the new size at its next layout, which a loaded machine delays; a
+        # person lets go of the edge a moment before quitting.
+        time.sleep(1)
         app.xdotool("windowfocus", "--sync", window[0])
         app.xdotool("key", "--clearmodifiers", "ctrl+q")
         self.assertEqual(process.wait(timeout=30), 0)

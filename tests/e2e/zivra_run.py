@@ -3,10 +3,17 @@
 Each run copies the built binary and its web-process extension into a fresh prefix whose
 share/zivra/web holds the test's own pages, and gives the process its own HOME and XDG
 folders, so no test needs a special build and none sees another's files.
+
+The application runs as people run it: with the engine's web-process sandbox, and never as
+root. When the tests themselves run as root, every launch runs as an unprivileged account of
+the tests (TestUser) that owns the run's folders; otherwise it runs as the user running the
+tests. Every launch has a session bus its test owns, or an address that leads nowhere, so
+nothing it starts outlives the test.
 """
 
 import json
 import os
+import pwd
 import shutil
 import signal
 import subprocess
@@ -17,6 +24,7 @@ from pathlib import Path
 
 BUILD = Path(os.environ.get("ZIVRA_BUILD", Path(__file__).resolve().parents[2] / "build"))
 PAGES = Path(__file__).resolve().parent / "pages"
+BUS_RULES = Path(__file__).resolve().parents[1] / "support" / "session-bus.conf"
 APP_ID = "com.tarvic.zivra"
 
 
@@ -31,8 +39,126 @@ def wait_for(condition, timeout, interval=0.05):
     return None
 
 
+class TestUser:
+    """The unprivileged account that runs the application when the tests run as root.
+
+    ZIVRA_TEST_USER names an existing account to use; otherwise the system account zivra-e2e
+    is created when it is missing. Root keeps reading and writing every fixture; the account
+    is given the run's folders before each launch, so the application can write its state
+    and caches there.
+    """
+
+    _chosen = None
+
+    def __init__(self, name):
+        entry = pwd.getpwnam(name)
+        self.name, self.uid, self.gid = name, entry.pw_uid, entry.pw_gid
+        self._reach = {}
+
+    @classmethod
+    def for_this_run(cls):
+        """The account launches run as; None when the tests do not run as root."""
+        if os.geteuid() != 0:
+            return None
+        if cls._chosen is None:
+            name = os.environ.get("ZIVRA_TEST_USER", "zivra-e2e")
+            cls._chosen = cls(name if name in _accounts() else _create_account(name))
+        return cls._chosen
+
+    def command(self, argv):
+        """The command run as this account; setpriv executes it in the same process."""
+        return ["setpriv", "--reuid=%d" % self.uid, "--regid=%d" % self.gid, "--clear-groups",
+                "--", *argv]
+
+    def hand_over(self, folder):
+        """Gives the account everything under the folder, fixtures written since included."""
+        os.chown(folder, self.uid, self.gid, follow_symlinks=False)
+        for parent, folders, files in os.walk(folder):
+            for name in folders + files:
+                os.chown(os.path.join(parent, name), self.uid, self.gid, follow_symlinks=False)
+
+    def launch(self, command, root, tree=None):
+        """The command as this account runs it from a run whose folders lie in `root`, which
+        the account is given. `tree` is a prefix outside the root that the command starts
+        from (a build tree, an installation); it is made visible when it has to be."""
+        self.hand_over(root)
+        reach = ()
+        if tree is not None and not Path(tree).resolve().is_relative_to(Path(root).resolve()):
+            stage = Path(root) / "stage"
+            stage.mkdir(exist_ok=True)
+            reach = self.reach(tree, stage)
+        return [*reach, *self.command(command)]
+
+    def check_display(self, env):
+        """Fails clearly when the account cannot reach the X display of the environment."""
+        probe = subprocess.run(self.command(["xdotool", "getdisplaygeometry"]), env=env,
+                               capture_output=True, text=True, timeout=20)
+        if probe.returncode != 0:
+            raise AssertionError("the display %s cannot be reached by %s: %s"
+                                 % (env.get("DISPLAY"), self.name, probe.stderr.strip()))
+
+    def reach(self, tree, stage):
+        """What a launch from inside the tree needs in front of setpriv for the account to
+        see the tree: nothing when every folder on its way can be entered; otherwise a
+        private mount namespace in which a read-only view of the tree sits at its own path
+        under an empty folder over the first closed one, so nothing of the host changes.
+        `stage` is an empty folder outside the closed one. Skips the test with the folder's
+        name when there is no such way."""
+        tree = Path(tree).resolve()
+        if (tree, stage) in self._reach:
+            return self._reach[tree, stage]
+        ancestors = [str(folder) for folder in reversed(tree.parents)]
+        first = subprocess.run(
+            self.command(["sh", "-c", 'for d; do [ -x "$d" ] || { echo "$d"; exit; }; done',
+                          "sh", *ancestors]), capture_output=True, text=True, timeout=20)
+        if first.returncode != 0:
+            raise RuntimeError("could not run as %s: %s" % (self.name, first.stderr.strip()))
+        closed = first.stdout.strip()
+        wrapper = ()
+        if closed:
+            if Path(stage).resolve().is_relative_to(closed):
+                raise unittest.SkipTest("%s cannot enter %s, where the temporary folders lie too"
+                                        % (self.name, closed))
+            wrapper = ("unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+                       'set -e; umask 022; mount --bind -o ro "$1" "$2"; '
+                       'mount -t tmpfs -o mode=0755 tree "$3"; mkdir -p "$1"; '
+                       'mount --bind "$2" "$1"; shift 3; exec "$@"',
+                       "reach", str(tree), str(stage), closed)
+        needed = [tree / "bin" / "zivra", tree / "lib" / "zivra" / "libzivra-bridge.so",
+                  tree / "share" / "zivra" / "web"]
+        probe = subprocess.run(
+            [*wrapper, *self.command(["sh", "-c", '[ -x "$1" ] && [ -r "$2" ] && [ -x "$3" ]',
+                                      "sh", *map(str, needed)])],
+            capture_output=True, text=True, timeout=20)
+        if probe.returncode != 0:
+            where = " behind %s, even in a private mount namespace" % closed if closed else ""
+            raise unittest.SkipTest("%s cannot read the application in %s%s %s"
+                                    % (self.name, tree, where, probe.stderr.strip()))
+        self._reach[tree, stage] = wrapper
+        return wrapper
+
+
+def _accounts():
+    return {entry.pw_name for entry in pwd.getpwall()}
+
+
+def _create_account(name):
+    """Creates the tests' system account; parallel tests may race to it, and the account
+    that one of them made serves all."""
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        made = subprocess.run(["useradd", "--system", "--user-group", "--no-create-home",
+                               "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin",
+                               name], capture_output=True, text=True)
+        if made.returncode == 0 or name in _accounts():
+            return name
+        time.sleep(0.2)
+    raise RuntimeError("could not create the test account %s: %s" % (name, made.stderr.strip()))
+
+
 class Display:
-    """An Xvfb server on a free display number, chosen by the server itself."""
+    """An Xvfb server on a free display number, chosen by the server itself. It has no
+    access control, so the tests' account reaches it as well as root."""
 
     def __init__(self, size="1600x1000x24"):
         read, write = os.pipe()
@@ -77,11 +203,20 @@ class AppRun:
         self.config = self.home / ".config"
         for folder in (self.data, self.cache, self.config):
             folder.mkdir(parents=True)
+        (self.root / "runtime").mkdir(mode=0o700)
+        self.user = TestUser.for_this_run()
         self.own_display = display is None
         self.display = display or Display()
         self.processes = []
-        # Variables the test adds to every launch, such as a private session bus.
+        self.buses = []
+        # Variables the test adds to every launch; None leaves a variable out.
         self.extra = {}
+        if self.user:
+            try:
+                self.user.check_display(self.environment())
+            except BaseException:
+                self.close()
+                raise
 
     @property
     def support(self):
@@ -106,18 +241,51 @@ class AppRun:
             "LIBGL_ALWAYS_SOFTWARE": "1",
             "NO_AT_BRIDGE": "1",
             "GTK_A11Y": "none",
+            # Without a bus of the test's own, an address that leads nowhere: with none at
+            # all GLib would autolaunch a session bus through X11, and the accessibility bus
+            # with it, and both would outlive the test.
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + str(self.root / "no-bus"),
         })
         env.update(self.extra)
-        (self.root / "runtime").mkdir(mode=0o700, exist_ok=True)
-        if os.geteuid() == 0:
-            # The engine's sandbox cannot start as root; only these tests ever run that way.
-            env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
-        return env
+        return {key: value for key, value in env.items() if value is not None}
 
-    def start(self, *arguments, bus=False, wrapper=(), cwd=None):
-        command = [*wrapper, str(self.prefix / "bin" / "zivra"), *arguments]
+    def as_user(self, command, tree=None):
+        """The command as it runs for this run: as the tests' account when the tests run as
+        root, which is then given the run's folders. `tree` is a prefix outside the run's
+        folder that the command starts from (a build tree, an installation)."""
+        return self.user.launch(command, self.root, tree) if self.user else list(command)
+
+    def bus_rules(self):
+        """The rules of a private session bus that activates no services: no portal and no
+        accessibility bus is started behind the test's back."""
+        rules = self.root / "bus.conf"
+        if not rules.exists():
+            folder = self.root / "bus"
+            folder.mkdir(mode=0o700)
+            rules.write_text(BUS_RULES.read_text().replace("@FOLDER@", str(folder)))
+        return rules
+
+    def session_bus(self):
+        """Starts a private session bus that ends with the run; its address."""
+        command = self.as_user(["dbus-daemon", "--config-file=%s" % self.bus_rules(),
+                                "--nofork", "--print-address=1"])
+        process = subprocess.Popen(command, env=self.environment(), stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+        self.buses.append(process)
+        address = process.stdout.readline().strip()
+        if not address:
+            raise AssertionError("the private session bus did not start")
+        return address
+
+    def start(self, *arguments, bus=False, wrapper=(), cwd=None, binary=None):
+        """Launches the binary (the prefix's copy unless told), with its own session bus that
+        ends with it when `bus` is set. `wrapper` runs first, with the tests' rights."""
+        binary = Path(binary) if binary else self.prefix / "bin" / "zivra"
+        command = [str(binary), *arguments]
         if bus:
-            command = ["dbus-run-session", "--", *command]
+            command = ["dbus-run-session", "--config-file=%s" % self.bus_rules(), "--",
+                       *command]
+        command = [*wrapper, *self.as_user(command, tree=binary.parent.parent)]
         process = subprocess.Popen(command, env=self.environment(bus), stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True, start_new_session=True,
                                    cwd=cwd)
@@ -183,7 +351,7 @@ class AppRun:
         return path if wait_for(drawn, timeout, interval=0.3) else None
 
     def close(self):
-        for process in self.processes:
+        for process in self.processes + self.buses:
             self.kill(process)
             for stream in (process.stdout, process.stderr):
                 if stream:
@@ -200,6 +368,13 @@ class AppTestCase(unittest.TestCase):
         app = AppRun(self.pages if pages is None else pages)
         self.addCleanup(app.close)
         return app
+
+
+def offline():
+    """A wrapper that gives a launch a network namespace of its own, with no way out."""
+    if not shutil.which("unshare"):
+        return ()
+    return ("unshare", "-n") if os.geteuid() == 0 else ("unshare", "-rn")
 
 
 def smoke_result(out):
