@@ -7,6 +7,7 @@
 
 #include "assistant/key_sheet_presenter.hpp"
 #include "csv/file_panels.hpp"
+#include "platform/move_only_function.hpp"
 
 namespace zivra {
 
@@ -20,7 +21,7 @@ class Host : public KeySheetPresenter, public FilePanels {
 
   // A modal alert, transient for the main window when there is one.
   virtual void showAlert(std::string message, std::string informative,
-                         std::move_only_function<void()> dismissed) = 0;
+                         MoveOnlyFunction<void()> dismissed) = 0;
   // Hands a vetted https address to the user's default browser.
   virtual void openInBrowser(const std::string& url) = 0;
   // Runs script text in the page's main frame; the result is not observed.

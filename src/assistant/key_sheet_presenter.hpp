@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/move_only_function.hpp"
+
 namespace zivra {
 
 // What the key sheet shows; the texts are the caller's.
@@ -24,7 +26,7 @@ class KeySheetPresenter {
   // A modal sheet with a password entry; `done` gets the entered text, or nothing when the
   // user cancelled.
   virtual void beginKeySheet(const KeySheet& sheet,
-                             std::move_only_function<void(std::optional<std::string>)> done) = 0;
+                             MoveOnlyFunction<void(std::optional<std::string>)> done) = 0;
 };
 
 }  // namespace zivra

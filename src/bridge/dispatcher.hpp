@@ -7,6 +7,7 @@
 
 #include "platform/completion.hpp"
 #include "platform/json.hpp"
+#include "platform/move_only_function.hpp"
 #include "platform/url.hpp"
 
 namespace zivra {
@@ -19,18 +20,18 @@ class KeyStore;
 // Owners that may refuse at once take their continuation by reference, move it away only
 // once they have started, and otherwise return the refusal, which the dispatcher answers.
 struct ActionOwners {
-  std::move_only_function<void(Completion)> configureKey;
-  std::move_only_function<Status(std::string path, std::optional<json::Object> body, Done& done)>
+  MoveOnlyFunction<void(Completion)> configureKey;
+  MoveOnlyFunction<Status(std::string path, std::optional<json::Object> body, Done& done)>
       anthropic;
-  std::move_only_function<Status(const json::Object& payload, Completion& done)> chat;
-  std::move_only_function<void(std::string symbol, bool refresh, Completion)> history;
-  std::move_only_function<void(bool refresh, Completion)> cpi;
-  std::move_only_function<Status(const json::Object& payload, Completion& done)> exportCSV;
-  std::move_only_function<void(Completion)> importCSV;
-  std::move_only_function<void()> printDocument;
-  std::move_only_function<void(const URL&)> openInBrowser;
+  MoveOnlyFunction<Status(const json::Object& payload, Completion& done)> chat;
+  MoveOnlyFunction<void(std::string symbol, bool refresh, Completion)> history;
+  MoveOnlyFunction<void(bool refresh, Completion)> cpi;
+  MoveOnlyFunction<Status(const json::Object& payload, Completion& done)> exportCSV;
+  MoveOnlyFunction<void(Completion)> importCSV;
+  MoveOnlyFunction<void()> printDocument;
+  MoveOnlyFunction<void(const URL&)> openInBrowser;
   // Prints the report and ends the run; set only in the smoke-test mode.
-  std::move_only_function<void(const json::Value& report)> smokeReport;
+  MoveOnlyFunction<void(const json::Value& report)> smokeReport;
 };
 
 // A script message as the web engine delivers it: the body, and what the engine itself knows

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/move_only_function.hpp"
+
 namespace zivra {
 
 // The window system's file panels, as the CSV flows need them. Called on the main thread;
@@ -16,10 +18,10 @@ class FilePanels {
   // A save panel proposing the name; `done` gets the chosen path, or nothing on cancel.
   virtual void beginSavePanel(
       const std::string& proposedName,
-      std::move_only_function<void(std::optional<std::filesystem::path>)> done) = 0;
+      MoveOnlyFunction<void(std::optional<std::filesystem::path>)> done) = 0;
   // An open panel for one file; `done` gets the chosen path, or nothing on cancel.
   virtual void beginOpenPanel(
-      std::move_only_function<void(std::optional<std::filesystem::path>)> done) = 0;
+      MoveOnlyFunction<void(std::optional<std::filesystem::path>)> done) = 0;
 };
 
 }  // namespace zivra

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "platform/move_only_function.hpp"
 
 namespace zivra::net {
 
@@ -42,7 +43,7 @@ using Fetched = Result<Response>;
 class Session {
  public:
   virtual ~Session() = default;
-  virtual void start(Request request, std::move_only_function<void(Fetched)> done) = 0;
+  virtual void start(Request request, MoveOnlyFunction<void(Fetched)> done) = 0;
 };
 
 }  // namespace zivra::net

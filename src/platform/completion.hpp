@@ -7,6 +7,7 @@
 
 #include "platform/error.hpp"
 #include "platform/json.hpp"
+#include "platform/move_only_function.hpp"
 
 namespace zivra {
 
@@ -56,6 +57,6 @@ class Completion {
 };
 
 // An internal continuation that receives an outcome, such as a network client's callback.
-using Done = std::move_only_function<void(Outcome)>;
+using Done = MoveOnlyFunction<void(Outcome)>;
 
 }  // namespace zivra

@@ -3,9 +3,11 @@
 #include <chrono>
 #include <functional>
 
+#include "platform/move_only_function.hpp"
+
 namespace zivra::mainQueue {
 
-using Task = std::move_only_function<void()>;
+using Task = MoveOnlyFunction<void()>;
 
 // Runs the task later on the main thread, after the tasks posted before it. Callable from any
 // thread. The task is destroyed after it ran, or when the context goes away without running it.

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/move_only_function.hpp"
+
 namespace zivra {
 
 // A queue that runs its tasks one at a time, in posting order, on one thread of its own.
@@ -14,7 +16,7 @@ namespace zivra {
 // here. Destruction runs the tasks already posted, then joins the thread.
 class SerialQueue {
  public:
-  using Task = std::move_only_function<void()>;
+  using Task = MoveOnlyFunction<void()>;
 
   explicit SerialQueue(std::string label);
   SerialQueue(const SerialQueue&) = delete;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "platform/move_only_function.hpp"
 
 namespace zivra::testing {
 
@@ -16,11 +17,11 @@ class FakeShell final : public Shell {
   struct Alert {
     std::string message;
     std::string informative;
-    std::move_only_function<void()> dismissed;
+    MoveOnlyFunction<void()> dismissed;
   };
 
   void showAlert(std::string message, std::string informative,
-                 std::move_only_function<void()> dismissed) override {
+                 MoveOnlyFunction<void()> dismissed) override {
     alerts.push_back({std::move(message), std::move(informative), std::move(dismissed)});
   }
   void openInBrowser(const std::string& url) override { browsed.push_back(url); }
@@ -29,16 +30,14 @@ class FakeShell final : public Shell {
   void printPage() override { ++prints; }
   void terminate() override { ++terminations; }
   void beginKeySheet(const KeySheet&,
-                     std::move_only_function<void(std::optional<std::string>)> done) override {
+                     MoveOnlyFunction<void(std::optional<std::string>)> done) override {
     done(std::nullopt);
   }
-  void beginSavePanel(
-      const std::string&,
-      std::move_only_function<void(std::optional<std::filesystem::path>)> done) override {
+  void beginSavePanel(const std::string&,
+                      MoveOnlyFunction<void(std::optional<std::filesystem::path>)> done) override {
     done(std::nullopt);
   }
-  void beginOpenPanel(
-      std::move_only_function<void(std::optional<std::filesystem::path>)> done) override {
+  void beginOpenPanel(MoveOnlyFunction<void(std::optional<std::filesystem::path>)> done) override {
     done(std::nullopt);
   }
   void openMainWindow(const std::filesystem::path& page,

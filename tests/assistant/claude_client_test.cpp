@@ -11,6 +11,7 @@
 
 #include "assistant/key_store.hpp"
 #include "platform/main_queue.hpp"
+#include "platform/move_only_function.hpp"
 #include "support/test_support.hpp"
 
 namespace zivra {
@@ -29,10 +30,10 @@ class HeldSession final : public net::Session {
  public:
   struct Task {
     net::Request request;
-    std::move_only_function<void(net::Fetched)> done;
+    MoveOnlyFunction<void(net::Fetched)> done;
   };
 
-  void start(net::Request request, std::move_only_function<void(net::Fetched)> done) override {
+  void start(net::Request request, MoveOnlyFunction<void(net::Fetched)> done) override {
     tasks.push_back({std::move(request), std::move(done)});
   }
 

@@ -8,6 +8,7 @@
 #include "data/cpi_validation.hpp"
 #include "data_fixture.hpp"
 #include "platform/failure.hpp"
+#include "platform/move_only_function.hpp"
 
 namespace zivra::testing {
 namespace {
@@ -176,7 +177,7 @@ class PriceIndexTest : public DataFixture {
 // A session that keeps every request it is handed and answers each as a dropped connection.
 class RecordingSession final : public net::Session {
  public:
-  void start(net::Request request, std::move_only_function<void(net::Fetched)> done) override {
+  void start(net::Request request, MoveOnlyFunction<void(net::Fetched)> done) override {
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(std::move(request));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/host.hpp"
+#include "platform/move_only_function.hpp"
 
 namespace zivra::testing {
 
@@ -17,10 +18,10 @@ namespace zivra::testing {
 // it as the user would, oldest first.
 class FakeHost final : public Host {
  public:
-  using SheetDone = std::move_only_function<void(std::optional<std::string>)>;
-  using PanelDone = std::move_only_function<void(std::optional<std::filesystem::path>)>;
+  using SheetDone = MoveOnlyFunction<void(std::optional<std::string>)>;
+  using PanelDone = MoveOnlyFunction<void(std::optional<std::filesystem::path>)>;
 
-  void showAlert(std::string, std::string, std::move_only_function<void()>) override {}
+  void showAlert(std::string, std::string, MoveOnlyFunction<void()>) override {}
   void openInBrowser(const std::string&) override {}
   void evaluateScript(const std::string&) override {}
   void showAbout() override {}

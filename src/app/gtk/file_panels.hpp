@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/move_only_function.hpp"
+
 namespace zivra::gtk {
 
-using PanelDone = std::move_only_function<void(std::optional<std::filesystem::path>)>;
+using PanelDone = MoveOnlyFunction<void(std::optional<std::filesystem::path>)>;
 
 // The CSV export's save panel, modal for the main window, proposing the name and allowing new
 // folders. `done` runs once on the main thread with the chosen local path, or with nothing

@@ -5,6 +5,7 @@
 #include "app/gtk/file_panels.hpp"
 #include "app/gtk/key_sheet.hpp"
 #include "platform/main_queue.hpp"
+#include "platform/move_only_function.hpp"
 
 namespace zivra::gtk {
 namespace {
@@ -18,7 +19,7 @@ constexpr const char* kAlertButton = "אישור";
 
 // The alert's continuation, freed with the dialog whether or not it ran.
 struct AlertClosure {
-  std::move_only_function<void()> dismissed;
+  MoveOnlyFunction<void()> dismissed;
 };
 
 void alertResponse(GtkDialog* dialog, int, gpointer data) {
@@ -36,7 +37,7 @@ GtkHost::GtkHost(GtkApplication* application, std::filesystem::path support)
 GtkHost::~GtkHost() = default;
 
 void GtkHost::showAlert(std::string message, std::string informative,
-                        std::move_only_function<void()> dismissed) {
+                        MoveOnlyFunction<void()> dismissed) {
   GtkWidget* dialog = gtk_message_dialog_new(window_, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
                                              GTK_BUTTONS_NONE, "%s", message.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", informative.c_str());
@@ -111,18 +112,16 @@ void GtkHost::terminate() {
 }
 
 void GtkHost::beginKeySheet(const KeySheet& sheet,
-                            std::move_only_function<void(std::optional<std::string>)> done) {
+                            MoveOnlyFunction<void(std::optional<std::string>)> done) {
   gtk::beginKeySheet(window_, sheet, std::move(done));
 }
 
-void GtkHost::beginSavePanel(
-    const std::string& proposedName,
-    std::move_only_function<void(std::optional<std::filesystem::path>)> done) {
+void GtkHost::beginSavePanel(const std::string& proposedName,
+                             MoveOnlyFunction<void(std::optional<std::filesystem::path>)> done) {
   gtk::beginSavePanel(window_, proposedName, std::move(done));
 }
 
-void GtkHost::beginOpenPanel(
-    std::move_only_function<void(std::optional<std::filesystem::path>)> done) {
+void GtkHost::beginOpenPanel(MoveOnlyFunction<void(std::optional<std::filesystem::path>)> done) {
   gtk::beginOpenPanel(window_, std::move(done));
 }
 

@@ -9,6 +9,7 @@
 #include "app/gtk/gobject_ptr.hpp"
 #include "app/shell.hpp"
 #include "app/window_frame.hpp"
+#include "platform/move_only_function.hpp"
 
 namespace zivra {
 class AppDelegate;
@@ -30,19 +31,17 @@ class GtkHost final : public Shell {
   std::shared_ptr<AppDelegate> delegate() const { return delegate_.lock(); }
 
   void showAlert(std::string message, std::string informative,
-                 std::move_only_function<void()> dismissed) override;
+                 MoveOnlyFunction<void()> dismissed) override;
   void openInBrowser(const std::string& url) override;
   void evaluateScript(const std::string& script) override;
   void showAbout() override;
   void printPage() override;
   void terminate() override;
   void beginKeySheet(const KeySheet& sheet,
-                     std::move_only_function<void(std::optional<std::string>)> done) override;
-  void beginSavePanel(
-      const std::string& proposedName,
-      std::move_only_function<void(std::optional<std::filesystem::path>)> done) override;
-  void beginOpenPanel(
-      std::move_only_function<void(std::optional<std::filesystem::path>)> done) override;
+                     MoveOnlyFunction<void(std::optional<std::string>)> done) override;
+  void beginSavePanel(const std::string& proposedName,
+                      MoveOnlyFunction<void(std::optional<std::filesystem::path>)> done) override;
+  void beginOpenPanel(MoveOnlyFunction<void(std::optional<std::filesystem::path>)> done) override;
 
   void openMainWindow(const std::filesystem::path& page,
                       const std::filesystem::path& folder) override;

@@ -1,4 +1,5 @@
 #include "app/gtk/key_sheet.hpp"
+#include "platform/move_only_function.hpp"
 
 #include <utility>
 
@@ -8,7 +9,7 @@ namespace {
 // Lives as long as the dialog's response handler: freed with the dialog, never by a callback.
 struct KeySheetState {
   GtkWidget* entry = nullptr;  // owned by the dialog
-  std::move_only_function<void(std::optional<std::string>)> done;
+  MoveOnlyFunction<void(std::optional<std::string>)> done;
 };
 
 // Hebrew everywhere: each widget of the dialog reads and lays out right to left.
@@ -49,7 +50,7 @@ void onStateFreed(gpointer data, GClosure*) {
 }  // namespace
 
 void beginKeySheet(GtkWindow* parent, const KeySheet& sheet,
-                   std::move_only_function<void(std::optional<std::string>)> done) {
+                   MoveOnlyFunction<void(std::optional<std::string>)> done) {
   GtkWidget* dialog = gtk_message_dialog_new(
       parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", sheet.message.c_str());

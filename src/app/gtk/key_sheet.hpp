@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/host.hpp"
+#include "platform/move_only_function.hpp"
 
 namespace zivra::gtk {
 
@@ -15,6 +16,6 @@ namespace zivra::gtk {
 // on the main thread with the typed text when the save button (or Enter) ends the dialog, and
 // with nothing for any other end; the entry is emptied right after.
 void beginKeySheet(GtkWindow* parent, const KeySheet& sheet,
-                   std::move_only_function<void(std::optional<std::string>)> done);
+                   MoveOnlyFunction<void(std::optional<std::string>)> done);
 
 }  // namespace zivra::gtk

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "net/secure_network.hpp"
+#include "platform/move_only_function.hpp"
 #include "platform/unique_handle.hpp"
 #include "platform/url.hpp"
 
@@ -20,7 +21,7 @@ namespace zivra {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Done = std::move_only_function<void(net::Fetched)>;
+using Done = MoveOnlyFunction<void(net::Fetched)>;
 
 using Easy = UniqueHandle<CURL, curl_easy_cleanup>;
 using List = UniqueHandle<curl_slist, curl_slist_free_all>;
@@ -391,7 +392,7 @@ CurlSession::Engine& CurlSession::engine() {
   return *engine_;
 }
 
-void CurlSession::start(net::Request request, std::move_only_function<void(net::Fetched)> done) {
+void CurlSession::start(net::Request request, MoveOnlyFunction<void(net::Fetched)> done) {
   engine().post(std::move(request), std::move(done));
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "net/session.hpp"
+#include "platform/move_only_function.hpp"
 #include "platform/settings.hpp"
 
 namespace zivra {
@@ -39,7 +40,7 @@ class CurlSession final : public net::Session {
   ~CurlSession() override;
 
   // Any thread, a completion of this session included.
-  void start(net::Request request, std::move_only_function<void(net::Fetched)> done) override;
+  void start(net::Request request, MoveOnlyFunction<void(net::Fetched)> done) override;
 
  private:
   class Engine;
