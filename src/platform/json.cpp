@@ -10,6 +10,7 @@
 #include <unicode/utf8.h>
 #include <boost/json/basic_parser_impl.hpp>
 
+#include "platform/decimal.hpp"
 #include "platform/text.hpp"
 
 namespace zivra::json {
@@ -100,21 +101,15 @@ class ValueBuilder {
       number_.append(s);
       text = number_;
     }
-    double exact = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), exact);
+    const auto exact = parseDecimal(text);
     number_.clear();
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(exact)) {
-      // A number beyond the range of a double has no value the page could hold.
-      if (error == std::errc::result_out_of_range && overflowIsInfinite && !tiny(text)) {
-        exact = text.front() == '-' ? -HUGE_VAL : HUGE_VAL;
-      } else if (error != std::errc::result_out_of_range || std::isinf(exact) || !tiny(text)) {
-        ec = boost::json::error::exponent_overflow;
-        return false;
-      } else {
-        exact = 0;
-      }
+    // A number beyond the range of a double has no value the page could hold; one below it
+    // reads as zero, as in JavaScript.
+    if (!exact || (std::isinf(*exact) && !overflowIsInfinite)) {
+      ec = boost::json::error::exponent_overflow;
+      return false;
     }
-    stack.push_double(exact);
+    stack.push_double(*exact);
     return true;
   }
   bool on_bool(bool b, boost::json::error_code&) {
@@ -129,16 +124,10 @@ class ValueBuilder {
   bool on_comment(std::string_view, boost::json::error_code&) { return true; }
 
  private:
-  // An underflow ("1e-400") reads as zero, as in JavaScript; only overflow is refused.
-  static bool tiny(std::string_view text) {
-    const auto e = text.find_first_of("eE");
-    return e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
-  }
-
   std::string number_;
 };
 
-Result<Value> parseWith(std::string_view text, bool overflowIsInfinite = false) {
+[[nodiscard]] Result<Value> parseWith(std::string_view text, bool overflowIsInfinite = false) {
   boost::json::parse_options options;
   options.max_depth = kMaxDepth;
   options.allow_comments = false;
@@ -477,7 +466,7 @@ class Writer {
   bool sorted_;
 };
 
-Result<std::string> writeWith(const Value& value, bool sorted) {
+[[nodiscard]] Result<std::string> writeWith(const Value& value, bool sorted) {
   std::string out;
   if (!Writer(out, sorted).write(value)) {
     return std::unexpected(
@@ -488,15 +477,15 @@ Result<std::string> writeWith(const Value& value, bool sorted) {
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) {
+[[nodiscard]] Result<Value> parse(std::string_view text) {
   return parseWith(text);
 }
 
-Result<Value> parseMessage(std::string_view text) {
+[[nodiscard]] Result<Value> parseMessage(std::string_view text) {
   return parseWith(text, true);
 }
 
-Result<Value> parseDocument(std::string_view text) {
+[[nodiscard]] Result<Value> parseDocument(std::string_view text) {
   auto value = parseWith(text);
   if (value && !value->is_object() && !value->is_array()) {
     return std::unexpected(
@@ -551,11 +540,11 @@ bool appendCompact(std::string& out, const Value& value) {
   return Writer(out, false).write(value);
 }
 
-Result<std::string> writeSorted(const Value& value) {
+[[nodiscard]] Result<std::string> writeSorted(const Value& value) {
   return writeWith(value, true);
 }
 
-Result<std::string> writeCompact(const Value& value) {
+[[nodiscard]] Result<std::string> writeCompact(const Value& value) {
   return writeWith(value, false);
 }
 

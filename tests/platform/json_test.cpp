@@ -188,6 +188,8 @@ TEST(Json, StrictReading) {
       {"number beyond a double", "[1e400]", false},
       {"negative number beyond a double", "[-1e400]", false},
       {"underflow reads as zero", "[1e-400]", true},
+      {"underflow without an exponent reads as zero", "[0." + std::string(400, '0') + "1]", true},
+      {"overflow with a negative exponent", "[1" + std::string(400, '0') + "e-10]", false},
       {"single quotes", "{'a':1}", false},
       {"NaN literal", "[NaN]", false},
   };
@@ -254,6 +256,7 @@ TEST(Json, BridgeMessagesReadTheWebProcessMarkAsInfinity) {
   EXPECT_FALSE(json::writeSorted(*message));
   // Underflow still reads as zero; everything else is as strict as any other document.
   EXPECT_EQ(json::parseMessage("[1e-999]")->at(0).as_double(), 0);
+  EXPECT_EQ(json::parseMessage("[0." + std::string(400, '0') + "1]")->at(0).as_double(), 0);
   for (const char* bad : {"[1e999", "{\"a\":1,}", "[\"\\ud83d\"]", "[NaN]"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(json::parseMessage(bad));
