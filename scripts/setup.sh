@@ -8,6 +8,7 @@ packages=(
   libgtk-4-dev libwebkitgtk-6.0-dev libsecret-1-dev libcurl4-openssl-dev
   libboost-json1.81-dev libicu-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  clang-16 libc++-16-dev libc++abi-16-dev googletest
   nodejs npm
   python3 libglib2.0-bin poppler-utils iproute2 util-linux
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools xdotool imagemagick

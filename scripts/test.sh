@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: the regular build, then the address/undefined-behaviour build, then
-# the thread-sanitizer build of the queue tests. Each step stops the run on failure.
+# the thread-sanitizer build of the queue tests, then the clang and libc++ build of the
+# layers below the window layer with their unit tests. Each step stops the run on failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -46,3 +47,8 @@ if ((${#queue_targets[@]})); then
   cmake --build --preset tsan -j "$jobs" --target "${queue_targets[@]}"
   run_ctest --preset tsan -j "$jobs"
 fi
+
+# The logic builds with the other standard library too, and passes its unit tests there.
+cmake --preset libcxx >/dev/null
+cmake --build --preset libcxx -j "$jobs"
+run_ctest --preset libcxx -j "$jobs"

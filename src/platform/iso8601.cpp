@@ -91,10 +91,13 @@ std::optional<TimePoint> parse(std::string_view text, bool fractionalSeconds) {
                             day{static_cast<unsigned>(d)}};
   if (!date.ok()) return std::nullopt;
   const sys_seconds instant = sys_days{date} + hours{h} + minutes{mi} + seconds{s} - offset;
-  // The clock's ticks span only a few centuries; a time beyond them is no point in time. The
-  // bounds leave room for the fraction, which is under one second.
-  constexpr auto earliest = ceil<seconds>(TimePoint::min());
-  constexpr auto latest = floor<seconds>(TimePoint::max());
+  // A clock of nanosecond ticks spans only a few centuries (1677 to 2262); a time beyond them
+  // is no point in time. The span is the same whatever the standard library's own clock
+  // counts in, so every build reads the same texts. The bounds leave room for the fraction,
+  // which is under one second.
+  using Nanoseconds = time_point<system_clock, nanoseconds>;
+  constexpr auto earliest = ceil<seconds>(Nanoseconds::min());
+  constexpr auto latest = floor<seconds>(Nanoseconds::max());
   if (instant <= earliest || instant >= latest) return std::nullopt;
   return time_point_cast<system_clock::duration>(instant) +
          duration_cast<system_clock::duration>(fraction);

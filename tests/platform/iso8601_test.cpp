@@ -56,10 +56,11 @@ TEST(Iso8601, TimesOutsideTheClocksRangeAreNotRead) {
     SCOPED_TRACE(text);
     EXPECT_EQ(iso8601::parseFetchTime(text), std::nullopt);
   }
-  // The last whole seconds the clock holds on either side still read.
-  const auto latest = floor<seconds>(system_clock::time_point::max()) - seconds(1);
+  // The last whole seconds a clock of nanosecond ticks holds on either side still read.
+  using Nanoseconds = time_point<system_clock, nanoseconds>;
+  const system_clock::time_point latest{floor<seconds>(Nanoseconds::max()) - seconds(1)};
   EXPECT_EQ(iso8601::parseFetchTime(iso8601::format(latest)), latest);
-  const auto earliest = ceil<seconds>(system_clock::time_point::min()) + seconds(1);
+  const system_clock::time_point earliest{ceil<seconds>(Nanoseconds::min()) + seconds(1)};
   EXPECT_EQ(iso8601::parseFetchTime(iso8601::format(earliest)), earliest);
 }
 

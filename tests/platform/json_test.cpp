@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -114,7 +115,7 @@ TEST(Json, NumbersOfEveryLengthPrintTheirShortestForm) {
         for (int i = 1; i < digits; ++i) text += static_cast<char>('0' + random() % 10);
         text.append("e").append(std::to_string(scale));
         double number = 0;
-        std::from_chars(text.data(), text.data() + text.size(), number);
+        number = std::strtod(text.c_str(), nullptr);
         for (const double value : {number, -number, std::nextafter(number, 0.0)}) {
           ASSERT_EQ(json::formatNumber(value), javaScriptForm(value)) << text;
         }
@@ -158,7 +159,7 @@ TEST(Json, DecimalTextsReadCorrectlyRounded) {
           text += static_cast<char>('0' + lowest + random() % (10 - lowest));
         }
         double expected = 0;
-        std::from_chars(text.data(), text.data() + text.size(), expected);
+        expected = std::strtod(text.c_str(), nullptr);
         auto value = json::parse("[" + text + "]");
         ASSERT_TRUE(value) << text;
         ASSERT_EQ(value->get_array()[0].to_number<double>(), expected) << text;
