@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 

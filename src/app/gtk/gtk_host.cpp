@@ -2,34 +2,13 @@
 
 #include <cstdlib>
 
+#include "app/app_delegate.hpp"
+#include "app/gtk/alert.hpp"
 #include "app/gtk/file_panels.hpp"
 #include "app/gtk/key_sheet.hpp"
-#include "platform/main_queue.hpp"
-#include "platform/move_only_function.hpp"
+#include "app/window_frame.hpp"
 
 namespace zivra::gtk {
-namespace {
-
-constexpr const char* kProductTitle = "זיברה · Tarvic.";
-constexpr const char* kAboutTitle = "אודות זיברה · Tarvic.";
-constexpr const char* kVersion = "1.1";
-constexpr const char* kCredits =
-    "תכנון חיסכון, נתוני שוק ומדד מחירים היסטורי.\nהתרחישים אינם ייעוץ השקעות.";
-constexpr const char* kAlertButton = "אישור";
-
-// The alert's continuation, freed with the dialog whether or not it ran.
-struct AlertClosure {
-  MoveOnlyFunction<void()> dismissed;
-};
-
-void alertResponse(GtkDialog* dialog, int, gpointer data) {
-  auto* closure = static_cast<AlertClosure*>(data);
-  auto dismissed = std::move(closure->dismissed);
-  gtk_window_destroy(GTK_WINDOW(dialog));
-  if (dismissed) dismissed();
-}
-
-}  // namespace
 
 GtkHost::GtkHost(GtkApplication* application, std::filesystem::path support)
     : application_(application), support_(std::move(support)) {}
@@ -38,19 +17,7 @@ GtkHost::~GtkHost() = default;
 
 void GtkHost::showAlert(std::string message, std::string informative,
                         MoveOnlyFunction<void()> dismissed) {
-  GtkWidget* dialog = gtk_message_dialog_new(window_, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
-                                             GTK_BUTTONS_NONE, "%s", message.c_str());
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", informative.c_str());
-  gtk_dialog_add_button(GTK_DIALOG(dialog), kAlertButton, GTK_RESPONSE_OK);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-  // Before launch there is no window to keep the application running while the alert is up.
-  gtk_window_set_application(GTK_WINDOW(dialog), application_);
-  gtk_window_set_title(GTK_WINDOW(dialog), message.c_str());
-  auto* closure = new AlertClosure{std::move(dismissed)};
-  g_signal_connect_data(
-      dialog, "response", G_CALLBACK(alertResponse), closure,
-      +[](gpointer data, GClosure*) { delete static_cast<AlertClosure*>(data); }, GConnectFlags{});
-  gtk_window_present(GTK_WINDOW(dialog));
+  beginAlert(application_, window(), message, informative, std::move(dismissed));
 }
 
 void GtkHost::openInBrowser(const std::string& url) {
@@ -64,77 +31,97 @@ void GtkHost::openInBrowser(const std::string& url) {
 }
 
 void GtkHost::evaluateScript(const std::string& script) {
-  if (!web_) return;
-  webkit_web_view_evaluate_javascript(web_, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (page_) page_->evaluate(script);
 }
 
 void GtkHost::showAbout() {
-  if (!about_) makeAbout();
-  gtk_window_present(GTK_WINDOW(about_));
-  // Showing it focuses the name, which then wears a caret; nothing in the dialog needs focus
-  // until the user moves it.
-  gtk_window_set_focus(GTK_WINDOW(about_), nullptr);
-}
-
-void GtkHost::makeAbout() {
-  about_ = gtk_about_dialog_new();
-  auto* about = GTK_ABOUT_DIALOG(about_);
-  gtk_about_dialog_set_program_name(about, kProductTitle);
-  gtk_about_dialog_set_version(about, kVersion);
-  gtk_about_dialog_set_comments(about, kCredits);
-  gtk_about_dialog_set_logo_icon_name(
-      about, g_application_get_application_id(G_APPLICATION(application_)));
-  // The dialog names itself in English from the program name; this comes after that.
-  gtk_window_set_title(GTK_WINDOW(about_), kAboutTitle);
-  gtk_window_set_transient_for(GTK_WINDOW(about_), window_);
-  gtk_window_set_hide_on_close(GTK_WINDOW(about_), TRUE);
+  about_.present(application_, window());
 }
 
 void GtkHost::printPage() {
-  if (!web_ || printing_) return;
-  printing_ = true;
-  // The print dialog runs its own loop until it closes; starting it from a later task lets
-  // the caller return, and the page's answer arrive, while the dialog is up.
-  mainQueue::post([guard = std::weak_ptr<GtkHost*>(guard_)] {
-    auto alive = guard.lock();
-    if (!alive) return;
-    GtkHost* self = *alive;
-    GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(self->web_));
-    webkit_print_operation_run_dialog(operation.get(), self->window_);
-    if (auto still = guard.lock()) (*still)->printing_ = false;
-  });
+  if (page_) page_->print();
 }
 
 void GtkHost::terminate() {
-  saveFrame();
+  if (window_) window_->saveFrame();
   g_application_quit(G_APPLICATION(application_));
 }
 
 void GtkHost::beginKeySheet(const KeySheet& sheet,
                             MoveOnlyFunction<void(std::optional<std::string>)> done) {
-  gtk::beginKeySheet(window_, sheet, std::move(done));
+  gtk::beginKeySheet(window(), sheet, std::move(done));
 }
 
 void GtkHost::beginSavePanel(const std::string& proposedName,
                              MoveOnlyFunction<void(std::optional<std::filesystem::path>)> done) {
-  gtk::beginSavePanel(window_, proposedName, std::move(done));
+  gtk::beginSavePanel(window(), proposedName, std::move(done));
 }
 
 void GtkHost::beginOpenPanel(MoveOnlyFunction<void(std::optional<std::filesystem::path>)> done) {
-  gtk::beginOpenPanel(window_, std::move(done));
+  gtk::beginOpenPanel(window(), std::move(done));
+}
+
+void GtkHost::openMainWindow(const std::filesystem::path& page,
+                             const std::filesystem::path& folder) {
+  PageEvents& events = *this;
+  WindowCommands& commands = *this;
+  page_ = std::make_unique<PageView>(folder, events);
+  window_ = std::make_unique<MainWindow>(application_, windowFramesFile(support_), commands);
+  window_->show(page_->widget());
+  page_->load(page);
 }
 
 void GtkHost::presentWindow() {
-  if (window_) gtk_window_present(window_);
+  if (window_) window_->present();
 }
 
 void GtkHost::reloadPage() {
-  if (web_) webkit_web_view_reload(web_);
+  if (page_) page_->reload();
 }
 
 void GtkHost::exitNow(int status) {
   std::_Exit(status);
+}
+
+void GtkHost::about() {
+  if (auto delegate = delegate_.lock()) delegate->about();
+}
+
+void GtkHost::print() {
+  if (auto delegate = delegate_.lock()) delegate->printDocument();
+}
+
+void GtkHost::quit() {
+  terminate();
+}
+
+void GtkHost::edit(const char* command) {
+  if (page_) page_->edit(command);
+}
+
+bool GtkHost::decideNavigation(const NavigationRequest& request) {
+  auto delegate = delegate_.lock();
+  return delegate && delegate->decideNavigation(request);
+}
+
+void GtkHost::newWindowRequested(const std::optional<std::string>& url) {
+  if (auto delegate = delegate_.lock()) delegate->newWindowRequested(url);
+}
+
+void GtkHost::loadFinished() {
+  if (auto delegate = delegate_.lock()) delegate->loadFinished();
+}
+
+void GtkHost::provisionalLoadFailed(bool cancelled) {
+  if (auto delegate = delegate_.lock()) delegate->provisionalLoadFailed(cancelled);
+}
+
+void GtkHost::webProcessTerminated() {
+  if (auto delegate = delegate_.lock()) delegate->webProcessTerminated();
+}
+
+void GtkHost::receive(const ScriptMessage& message) {
+  if (auto delegate = delegate_.lock()) delegate->receive(message);
 }
 
 }  // namespace zivra::gtk

@@ -1,14 +1,14 @@
 #pragma once
 
 #include <gtk/gtk.h>
-#include <webkit/webkit.h>
 
 #include <filesystem>
 #include <memory>
 
-#include "app/gtk/gobject_ptr.hpp"
+#include "app/gtk/about_dialog.hpp"
+#include "app/gtk/main_window.hpp"
+#include "app/gtk/page_view.hpp"
 #include "app/shell.hpp"
-#include "app/window_frame.hpp"
 #include "platform/move_only_function.hpp"
 
 namespace zivra {
@@ -17,10 +17,10 @@ class AppDelegate;
 
 namespace zivra::gtk {
 
-// The window system for the AppDelegate: the GtkApplication's one main window with its web
-// view and menu bar, the alerts and panels modal for it, the about dialog and printing. It
-// forwards the web view's signals to the delegate, which it holds weakly. Main thread only.
-class GtkHost final : public Shell {
+// The window system for the AppDelegate, and nothing of its own: it hands the delegate's calls
+// to the main window, the page view and the dialogs, and the window's commands and the page's
+// events to the delegate, which it holds weakly. Main thread only.
+class GtkHost final : public Shell, private WindowCommands, private PageEvents {
  public:
   GtkHost(GtkApplication* application, std::filesystem::path support);
   GtkHost(const GtkHost&) = delete;
@@ -28,7 +28,6 @@ class GtkHost final : public Shell {
   ~GtkHost() override;
 
   void attach(std::weak_ptr<AppDelegate> delegate) { delegate_ = std::move(delegate); }
-  std::shared_ptr<AppDelegate> delegate() const { return delegate_.lock(); }
 
   void showAlert(std::string message, std::string informative,
                  MoveOnlyFunction<void()> dismissed) override;
@@ -50,39 +49,29 @@ class GtkHost final : public Shell {
   void exitNow(int status) override;
 
  private:
-  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
-                                 gpointer self);
-  static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer self);
-  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
-  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
-  static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
-                                     gpointer self);
-  static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage*, gpointer self);
-  static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
-  static gboolean onCloseRequest(GtkWindow*, gpointer self);
+  // WindowCommands
+  void about() override;
+  void print() override;
+  void quit() override;
+  void edit(const char* command) override;
 
-  WebKitWebView* makeWebView(const std::filesystem::path& folder);
-  void makeWindow();
-  void installActions();
-  void makeAbout();
-  void saveFrame();
-  // One line on standard error when a load finished without the extension's word.
-  void warnWithoutBridge();
+  // PageEvents
+  bool decideNavigation(const NavigationRequest& request) override;
+  void newWindowRequested(const std::optional<std::string>& url) override;
+  void loadFinished() override;
+  void provisionalLoadFailed(bool cancelled) override;
+  void webProcessTerminated() override;
+  void receive(const ScriptMessage& message) override;
+
+  // The main window, once there is one and while GTK keeps it.
+  GtkWindow* window() const { return window_ ? window_->window() : nullptr; }
 
   GtkApplication* application_;
   std::filesystem::path support_;
   std::weak_ptr<AppDelegate> delegate_;
-  GObjectPtr<WebKitWebContext> context_;
-  GObjectPtr<WebKitNetworkSession> session_;
-  GtkWindow* window_ = nullptr;   // owned by the application
-  WebKitWebView* web_ = nullptr;  // owned by the window
-  GtkWidget* about_ = nullptr;
-  bool loadFailed_ = false;
-  bool bridgeReady_ = false;   // the current web process's extension has spoken
-  bool bridgeWarned_ = false;  // the missing bridge was reported
-  bool printing_ = false;
-  // Dies with the host, so callbacks of dialogs still open at the end find it gone.
-  std::shared_ptr<GtkHost*> guard_ = std::make_shared<GtkHost*>(this);
+  std::unique_ptr<PageView> page_;
+  std::unique_ptr<MainWindow> window_;
+  AboutDialog about_;
 };
 
 }  // namespace zivra::gtk

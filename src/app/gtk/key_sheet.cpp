@@ -1,53 +1,11 @@
 #include "app/gtk/key_sheet.hpp"
-#include "platform/move_only_function.hpp"
 
 #include <utility>
 
+#include "app/gtk/dialog_answer.hpp"
+#include "app/gtk/hebrew.hpp"
+
 namespace zivra::gtk {
-namespace {
-
-// Lives as long as the dialog's response handler: freed with the dialog, never by a callback.
-struct KeySheetState {
-  GtkWidget* entry = nullptr;  // owned by the dialog
-  MoveOnlyFunction<void(std::optional<std::string>)> done;
-};
-
-// Hebrew everywhere: each widget of the dialog reads and lays out right to left.
-void setRightToLeft(GtkWidget* widget) {
-  gtk_widget_set_direction(widget, GTK_TEXT_DIR_RTL);
-  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
-       child = gtk_widget_get_next_sibling(child)) {
-    setRightToLeft(child);
-  }
-}
-
-void settle(KeySheetState& state, std::optional<std::string> entered) {
-  if (!state.done) return;
-  auto done = std::exchange(state.done, nullptr);
-  done(std::move(entered));
-}
-
-void onResponse(GtkDialog* dialog, int response, gpointer data) {
-  auto& state = *static_cast<KeySheetState*>(data);
-  std::optional<std::string> entered;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    entered.emplace(gtk_editable_get_text(GTK_EDITABLE(state.entry)));
-  }
-  settle(state, std::move(entered));
-  // The typed key stays nowhere once the flow has it.
-  gtk_editable_set_text(GTK_EDITABLE(state.entry), "");
-  gtk_window_destroy(GTK_WINDOW(dialog));
-}
-
-// A dialog that goes away without a response (its window destroyed with the main window)
-// still ends the flow, as a cancel.
-void onStateFreed(gpointer data, GClosure*) {
-  auto* state = static_cast<KeySheetState*>(data);
-  settle(*state, std::nullopt);
-  delete state;
-}
-
-}  // namespace
 
 void beginKeySheet(GtkWindow* parent, const KeySheet& sheet,
                    MoveOnlyFunction<void(std::optional<std::string>)> done) {
@@ -62,7 +20,7 @@ void beginKeySheet(GtkWindow* parent, const KeySheet& sheet,
   // The message also names the window, so window lists and assistive tools can tell it apart.
   gtk_window_set_title(GTK_WINDOW(dialog), sheet.message.c_str());
 
-  GtkWidget* entry = gtk_password_entry_new();
+  GtkWidget* entry = gtk_password_entry_new();  // owned by the dialog once appended
   gtk_widget_set_size_request(entry, 400, 28);
   gtk_widget_set_halign(entry, GTK_ALIGN_CENTER);
   g_object_set(entry, "placeholder-text", sheet.placeholder.c_str(), "activates-default", TRUE,
@@ -72,9 +30,19 @@ void beginKeySheet(GtkWindow* parent, const KeySheet& sheet,
   gtk_box_append(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), entry);
   setRightToLeft(dialog);
 
-  auto* state = new KeySheetState{entry, std::move(done)};
-  g_signal_connect_data(dialog, "response", G_CALLBACK(onResponse), state, onStateFreed,
-                        static_cast<GConnectFlags>(0));
+  // A dialog that goes away without a response (its window destroyed with the main window)
+  // still ends the flow, as a cancel.
+  DialogAnswer<std::optional<std::string>> answer(std::move(done), std::nullopt);
+  awaitResponse(dialog, [dialog, entry, answer = std::move(answer)](int response) mutable {
+    std::optional<std::string> entered;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      entered.emplace(gtk_editable_get_text(GTK_EDITABLE(entry)));
+    }
+    answer(std::move(entered));
+    // The typed key stays nowhere once the flow has it.
+    gtk_editable_set_text(GTK_EDITABLE(entry), "");
+    gtk_window_destroy(GTK_WINDOW(dialog));
+  });
   gtk_window_set_focus(GTK_WINDOW(dialog), entry);
   gtk_window_present(GTK_WINDOW(dialog));
   gtk_widget_grab_focus(entry);

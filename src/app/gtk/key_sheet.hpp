@@ -2,11 +2,10 @@
 
 #include <gtk/gtk.h>
 
-#include <functional>
 #include <optional>
 #include <string>
 
-#include "app/host.hpp"
+#include "assistant/key_sheet_presenter.hpp"
 #include "platform/move_only_function.hpp"
 
 namespace zivra::gtk {

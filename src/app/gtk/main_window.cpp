@@ -1,14 +1,17 @@
-// The main window of GtkHost: its constants, its size kept between runs, its menu bar and the
-// commands behind the menu items.
-#include <gtk/gtk.h>
+#include "app/gtk/main_window.hpp"
 
-#include "app/app_delegate.hpp"
-#include "app/gtk/gtk_host.hpp"
+#include <webkit/webkit.h>
+
+#include <initializer_list>
+#include <utility>
+
+#include "app/gtk/hebrew.hpp"
+#include "app/window_frame.hpp"
+#include "platform/linux/glib_handles.hpp"
 
 namespace zivra::gtk {
 namespace {
 
-constexpr const char* kTitle = "זיברה · Tarvic.";
 constexpr const char* kFrameName = "ZivraMainWindow";
 // The window's own colour shows wherever the page paints no background.
 constexpr const char* kWindowStyle = "window.zivra-main { background-color: rgb(242, 240, 232); }";
@@ -18,38 +21,45 @@ struct MenuItem {
   const char* action;
 };
 
-void addItems(GMenu* menu, std::initializer_list<MenuItem> items) {
-  for (const auto& item : items) g_menu_append(menu, item.title, item.action);
+GObjectPtr<GMenu> makeMenu(std::initializer_list<MenuItem> items = {}) {
+  GObjectPtr<GMenu> menu(g_menu_new());
+  for (const auto& item : items) g_menu_append(menu.get(), item.title, item.action);
+  return menu;
 }
 
-// The application menu carries the product name, since a menu bar item needs a label.
-GMenuModel* makeMenuBar() {
-  GMenu* bar = g_menu_new();
+// The application menu carries the product name, since a menu bar item needs a label. Each
+// menu holds its own reference to what it contains.
+GObjectPtr<GMenu> makeMenuBar() {
+  auto bar = makeMenu();
 
-  GMenu* application = g_menu_new();
-  GMenu* aboutSection = g_menu_new();
-  addItems(aboutSection, {{"אודות זיברה", "app.about"}});
-  GMenu* quitSection = g_menu_new();
-  addItems(quitSection, {{"הסתרת זיברה", "app.hide"}, {"יציאה מזיברה", "app.quit"}});
-  g_menu_append_section(application, nullptr, G_MENU_MODEL(aboutSection));
-  g_menu_append_section(application, nullptr, G_MENU_MODEL(quitSection));
-  g_menu_append_submenu(bar, "זיברה", G_MENU_MODEL(application));
+  auto application = makeMenu();
+  auto aboutSection = makeMenu({{"אודות זיברה", "app.about"}});
+  auto quitSection = makeMenu({{"הסתרת זיברה", "app.hide"}, {"יציאה מזיברה", "app.quit"}});
+  g_menu_append_section(application.get(), nullptr, G_MENU_MODEL(aboutSection.get()));
+  g_menu_append_section(application.get(), nullptr, G_MENU_MODEL(quitSection.get()));
+  g_menu_append_submenu(bar.get(), "זיברה", G_MENU_MODEL(application.get()));
 
-  GMenu* edit = g_menu_new();
-  addItems(edit, {{"ביטול", "win.undo"},
-                  {"גזירה", "win.cut"},
-                  {"העתקה", "win.copy"},
-                  {"הדבקה", "win.paste"},
-                  {"בחירת הכול", "win.select-all"}});
-  g_menu_append_submenu(bar, "עריכה", G_MENU_MODEL(edit));
+  auto edit = makeMenu({{"ביטול", "win.undo"},
+                        {"גזירה", "win.cut"},
+                        {"העתקה", "win.copy"},
+                        {"הדבקה", "win.paste"},
+                        {"בחירת הכול", "win.select-all"}});
+  g_menu_append_submenu(bar.get(), "עריכה", G_MENU_MODEL(edit.get()));
 
-  GMenu* file = g_menu_new();
-  addItems(file, {{"הדפסה / שמירה כ-PDF…", "app.print"}});
-  g_menu_append_submenu(bar, "קובץ", G_MENU_MODEL(file));
-
-  for (GMenu* menu : {application, aboutSection, quitSection, edit, file}) g_object_unref(menu);
-  return G_MENU_MODEL(bar);
+  auto file = makeMenu({{"הדפסה / שמירה כ-PDF…", "app.print"}});
+  g_menu_append_submenu(bar.get(), "קובץ", G_MENU_MODEL(file.get()));
+  return bar;
 }
+
+// The edit menu's commands, the window's own actions, and the engine's commands they give the
+// page.
+constexpr std::pair<const char*, const char*> kEditCommands[] = {
+    {"undo", WEBKIT_EDITING_COMMAND_UNDO},
+    {"cut", WEBKIT_EDITING_COMMAND_CUT},
+    {"copy", WEBKIT_EDITING_COMMAND_COPY},
+    {"paste", WEBKIT_EDITING_COMMAND_PASTE},
+    {"select-all", WEBKIT_EDITING_COMMAND_SELECT_ALL},
+};
 
 constexpr std::pair<const char*, const char*> kAccelerators[] = {
     {"app.hide", "<Primary>h"},       {"app.quit", "<Primary>q"},  {"win.undo", "<Primary>z"},
@@ -77,7 +87,7 @@ void arrangeMenus(GtkWidget* widget) {
        child = gtk_widget_get_next_sibling(child)) {
     if (GTK_IS_POPOVER(child) && gtk_widget_get_direction(child) == GTK_TEXT_DIR_RTL) {
       gtk_widget_set_halign(child, GTK_ALIGN_END);
-      GtkEventController* keys = gtk_event_controller_key_new();
+      GtkEventController* keys = gtk_event_controller_key_new();  // the popover takes it
       gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
       g_signal_connect(keys, "key-pressed", G_CALLBACK(onMenuKey), nullptr);
       gtk_widget_add_controller(child, keys);
@@ -86,103 +96,113 @@ void arrangeMenus(GtkWidget* widget) {
   }
 }
 
-GtkHost* hostOf(gpointer data) {
-  return static_cast<GtkHost*>(data);
+MainWindow* windowOf(gpointer data) {
+  return static_cast<MainWindow*>(data);
 }
 
 }  // namespace
 
-void GtkHost::makeWindow() {
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, kWindowStyle, -1);
-  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+MainWindow::MainWindow(GtkApplication* application, std::filesystem::path framesFile,
+                       WindowCommands& commands)
+    : application_(application), framesFile_(std::move(framesFile)), commands_(commands) {
+  const GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), kWindowStyle, -1);
+  gtk_style_context_add_provider_for_display(gdk_display_get_default(),
+                                             GTK_STYLE_PROVIDER(css.get()),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
 
   window_ = GTK_WINDOW(gtk_application_window_new(application_));
-  gtk_window_set_title(window_, kTitle);
+  g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+  gtk_window_set_title(window_, kProductTitle);
   gtk_widget_add_css_class(GTK_WIDGET(window_), "zivra-main");
   gtk_widget_set_size_request(GTK_WIDGET(window_), WindowFrame::kMinWidth, WindowFrame::kMinHeight);
-  const auto frame =
-      loadWindowFrame(windowFramesFile(support_), kFrameName).value_or(WindowFrame{});
+  const auto frame = loadWindowFrame(framesFile_, kFrameName).value_or(WindowFrame{});
   gtk_window_set_default_size(window_, frame.width, frame.height);
   if (frame.maximized) gtk_window_maximize(window_);
   g_signal_connect(window_, "close-request", G_CALLBACK(onCloseRequest), this);
 
-  GMenuModel* bar = makeMenuBar();
-  gtk_application_set_menubar(application_, bar);
-  g_object_unref(bar);
+  const auto bar = makeMenuBar();
+  gtk_application_set_menubar(application_, G_MENU_MODEL(bar.get()));
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
   // The window makes its menu bar once it is realized.
   g_signal_connect(window_, "realize",
-                   G_CALLBACK(+[](GtkWidget* window, gpointer) { arrangeMenus(window); }),
-                   nullptr);
+                   G_CALLBACK(+[](GtkWidget* window, gpointer) { arrangeMenus(window); }), nullptr);
   installActions();
 }
 
-void GtkHost::installActions() {
-  // The delegate's commands reach it only while it exists.
-  static const GActionEntry applicationActions[] = {
+MainWindow::~MainWindow() {
+  // The actions and handlers below call this object; a window that outlives it keeps none.
+  for (const auto& entry : applicationActions()) {
+    g_action_map_remove_action(G_ACTION_MAP(application_), entry.name);
+  }
+  if (!window_) return;
+  for (const auto& [name, command] : kEditCommands) {
+    g_action_map_remove_action(G_ACTION_MAP(window_), name);
+  }
+  g_signal_handlers_disconnect_by_data(window_, this);
+  g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+}
+
+void MainWindow::show(GtkWidget* content) {
+  gtk_window_set_child(window_, content);
+  gtk_window_present(window_);
+  gtk_widget_grab_focus(content);
+}
+
+void MainWindow::present() {
+  if (window_) gtk_window_present(window_);
+}
+
+std::span<const GActionEntry> MainWindow::applicationActions() {
+  static const GActionEntry entries[] = {
       {"about",
-       +[](GSimpleAction*, GVariant*, gpointer data) {
-         if (auto delegate = hostOf(data)->delegate_.lock()) delegate->about();
-       },
+       +[](GSimpleAction*, GVariant*, gpointer data) { windowOf(data)->commands_.about(); },
        nullptr,
        nullptr,
        nullptr,
        {}},
       {"print",
-       +[](GSimpleAction*, GVariant*, gpointer data) {
-         if (auto delegate = hostOf(data)->delegate_.lock()) delegate->printDocument();
-       },
+       +[](GSimpleAction*, GVariant*, gpointer data) { windowOf(data)->commands_.print(); },
        nullptr,
        nullptr,
        nullptr,
        {}},
       {"hide",
        +[](GSimpleAction*, GVariant*, gpointer data) {
-         if (auto* window = hostOf(data)->window_) gtk_window_minimize(window);
+         if (auto* window = windowOf(data)->window_) gtk_window_minimize(window);
        },
        nullptr,
        nullptr,
        nullptr,
        {}},
       {"quit",
-       +[](GSimpleAction*, GVariant*, gpointer data) { hostOf(data)->terminate(); },
+       +[](GSimpleAction*, GVariant*, gpointer data) { windowOf(data)->commands_.quit(); },
        nullptr,
        nullptr,
        nullptr,
        {}},
   };
-  g_action_map_add_action_entries(G_ACTION_MAP(application_), applicationActions,
-                                  G_N_ELEMENTS(applicationActions), this);
+  return entries;
+}
+
+void MainWindow::installActions() {
+  const auto actions = applicationActions();
+  g_action_map_add_action_entries(G_ACTION_MAP(application_), actions.data(),
+                                  static_cast<gint>(actions.size()), this);
 
   // The edit commands belong to the main window, so its shortcuts never reach into the
   // dialogs' own entries; they act on the focused content of the page.
-  static const struct {
-    const char* name;
-    const char* command;
-  } editCommands[] = {
-      {"undo", WEBKIT_EDITING_COMMAND_UNDO},
-      {"cut", WEBKIT_EDITING_COMMAND_CUT},
-      {"copy", WEBKIT_EDITING_COMMAND_COPY},
-      {"paste", WEBKIT_EDITING_COMMAND_PASTE},
-      {"select-all", WEBKIT_EDITING_COMMAND_SELECT_ALL},
-  };
-  for (const auto& entry : editCommands) {
-    GSimpleAction* action = g_simple_action_new(entry.name, nullptr);
-    g_object_set_data(G_OBJECT(action), "zivra-command", const_cast<char*>(entry.command));
+  for (const auto& [name, command] : kEditCommands) {
+    // The window's action map holds the action; this reference goes at the end of the turn.
+    const GObjectPtr<GSimpleAction> action(g_simple_action_new(name, nullptr));
+    g_object_set_data(G_OBJECT(action.get()), "zivra-command", const_cast<char*>(command));
     g_signal_connect(
-        action, "activate", G_CALLBACK(+[](GSimpleAction* self, GVariant*, gpointer data) {
-          auto* command =
-              static_cast<const char*>(g_object_get_data(G_OBJECT(self), "zivra-command"));
-          if (auto* web = hostOf(data)->web_) {
-            webkit_web_view_execute_editing_command(web, command);
-          }
+        action.get(), "activate", G_CALLBACK(+[](GSimpleAction* self, GVariant*, gpointer data) {
+          windowOf(data)->commands_.edit(
+              static_cast<const char*>(g_object_get_data(G_OBJECT(self), "zivra-command")));
         }),
         this);
-    g_action_map_add_action(G_ACTION_MAP(window_), G_ACTION(action));
-    g_object_unref(action);
+    g_action_map_add_action(G_ACTION_MAP(window_), G_ACTION(action.get()));
   }
 
   for (const auto& [action, accelerator] : kAccelerators) {
@@ -191,13 +211,13 @@ void GtkHost::installActions() {
   }
 }
 
-void GtkHost::saveFrame() {
+void MainWindow::saveFrame() {
   if (!window_) return;
   WindowFrame frame;
   frame.maximized = gtk_window_is_maximized(window_);
   if (frame.maximized) {
     // The size to come back to is the one from before maximising.
-    if (auto saved = loadWindowFrame(windowFramesFile(support_), kFrameName)) {
+    if (auto saved = loadWindowFrame(framesFile_, kFrameName)) {
       frame.width = saved->width;
       frame.height = saved->height;
     }
@@ -205,11 +225,11 @@ void GtkHost::saveFrame() {
     gtk_window_get_default_size(window_, &frame.width, &frame.height);
   }
   // Losing the size is harmless: the next run starts at the default size.
-  (void)saveWindowFrame(windowFramesFile(support_), kFrameName, frame);
+  (void)saveWindowFrame(framesFile_, kFrameName, frame);
 }
 
-gboolean GtkHost::onCloseRequest(GtkWindow*, gpointer self) {
-  static_cast<GtkHost*>(self)->saveFrame();
+gboolean MainWindow::onCloseRequest(GtkWindow*, gpointer self) {
+  static_cast<MainWindow*>(self)->saveFrame();
   return FALSE;
 }
 

@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#include "app/gtk/dialog_answer.hpp"
+#include "app/gtk/hebrew.hpp"
+#include "platform/unique_handle.hpp"
+
 namespace zivra::gtk {
 namespace {
 
@@ -10,24 +14,11 @@ constexpr const char* kCancel = "ביטול";
 // The engine's own text for leaving a page is English, and the page cannot set one.
 constexpr const char* kLeavePage = "לעזוב את העמוד? ייתכן ששינויים שלא נשמרו יאבדו.";
 
-// Lives as long as the dialog's response handler; its free answers the engine even when the
-// dialog goes away without a response, so the page never waits for ever.
-struct ScriptDialogState {
-  WebKitScriptDialog* request = nullptr;  // one reference of our own
-  GtkWidget* entry = nullptr;             // owned by the dialog; prompts only
-};
+using ScriptDialogPtr = UniqueHandle<WebKitScriptDialog, webkit_script_dialog_unref>;
 
-void setRightToLeft(GtkWidget* widget) {
-  gtk_widget_set_direction(widget, GTK_TEXT_DIR_RTL);
-  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
-       child = gtk_widget_get_next_sibling(child)) {
-    setRightToLeft(child);
-  }
-}
-
-void answer(ScriptDialogState& state, bool confirmed) {
-  if (!state.request) return;
-  WebKitScriptDialog* request = std::exchange(state.request, nullptr);
+// Answers the engine and lets go of the request. `entry` is the prompt's, owned by the dialog,
+// and read only for a confirmed prompt, while the dialog is still there.
+void reply(WebKitScriptDialog* request, GtkWidget* entry, bool confirmed) {
   switch (webkit_script_dialog_get_dialog_type(request)) {
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
     case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
@@ -35,27 +26,14 @@ void answer(ScriptDialogState& state, bool confirmed) {
       break;
     case WEBKIT_SCRIPT_DIALOG_PROMPT:
       // A prompt left without a text answers null, as a cancelled prompt does.
-      if (confirmed && state.entry) {
-        webkit_script_dialog_prompt_set_text(request,
-                                             gtk_editable_get_text(GTK_EDITABLE(state.entry)));
+      if (confirmed && entry) {
+        webkit_script_dialog_prompt_set_text(request, gtk_editable_get_text(GTK_EDITABLE(entry)));
       }
       break;
     case WEBKIT_SCRIPT_DIALOG_ALERT:
       break;
   }
   webkit_script_dialog_close(request);
-  webkit_script_dialog_unref(request);
-}
-
-void onResponse(GtkDialog* dialog, int response, gpointer data) {
-  answer(*static_cast<ScriptDialogState*>(data), response == GTK_RESPONSE_OK);
-  gtk_window_destroy(GTK_WINDOW(dialog));
-}
-
-void onStateFreed(gpointer data, GClosure*) {
-  auto* state = static_cast<ScriptDialogState*>(data);
-  answer(*state, false);
-  delete state;
 }
 
 }  // namespace
@@ -80,20 +58,26 @@ void beginScriptDialog(GtkWindow* parent, WebKitScriptDialog* request) {
   // A short question still reads as a dialog of the window, not as a tooltip.
   gtk_window_set_default_size(GTK_WINDOW(dialog), 360, -1);
 
-  auto* state = new ScriptDialogState{webkit_script_dialog_ref(request), nullptr};
+  GtkWidget* entry = nullptr;  // prompts only; owned by the dialog once appended
   if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
-    state->entry = gtk_entry_new();
+    entry = gtk_entry_new();
     const char* text = webkit_script_dialog_prompt_get_default_text(request);
-    gtk_editable_set_text(GTK_EDITABLE(state->entry), text ? text : "");
-    g_object_set(state->entry, "activates-default", TRUE, nullptr);
-    gtk_box_append(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))),
-                   state->entry);
+    gtk_editable_set_text(GTK_EDITABLE(entry), text ? text : "");
+    g_object_set(entry, "activates-default", TRUE, nullptr);
+    gtk_box_append(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), entry);
   }
   setRightToLeft(dialog);
-  g_signal_connect_data(dialog, "response", G_CALLBACK(onResponse), state, onStateFreed,
-                        static_cast<GConnectFlags>(0));
+  // The engine's dialog is answered even when ours goes away without a response, so the page
+  // never waits for ever; it holds a reference of its own until then.
+  DialogAnswer<bool> answer([request = ScriptDialogPtr(webkit_script_dialog_ref(request)),
+                             entry](bool confirmed) { reply(request.get(), entry, confirmed); },
+                            false);
+  awaitResponse(dialog, [dialog, answer = std::move(answer)](int response) mutable {
+    answer(response == GTK_RESPONSE_OK);
+    gtk_window_destroy(GTK_WINDOW(dialog));
+  });
   gtk_window_present(GTK_WINDOW(dialog));
-  if (state->entry) gtk_widget_grab_focus(state->entry);
+  if (entry) gtk_widget_grab_focus(entry);
 }
 
 }  // namespace zivra::gtk

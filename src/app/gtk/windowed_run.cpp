@@ -12,6 +12,7 @@
 #include "platform/constants.hpp"
 #include "platform/folders.hpp"
 #include "platform/linux/curl_session.hpp"
+#include "platform/linux/glib_handles.hpp"
 #include "platform/linux/secret_keychain.hpp"
 
 namespace zivra {
@@ -42,11 +43,10 @@ void startUp(GApplication* application, gpointer) {
   gtk_widget_set_default_direction(GTK_TEXT_DIR_RTL);
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return;
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, kDialogStyle, -1);
-  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
+  const GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), kDialogStyle, -1);
+  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css.get()),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
   // A dialog's text is for reading: focus landing on it must not select it all.
   g_object_set(gtk_settings_get_for_display(display), "gtk-label-select-on-focus", FALSE, nullptr);
   // The application's icon lies beside its resources, wherever the prefix is.
@@ -61,9 +61,11 @@ int runWindowed(int argc, char** argv) {
   const bool smokeTest = std::any_of(
       argv + 1, argv + argc, [](const char* a) { return std::string_view(a) == smoke::kSwitch; });
   // The smoke test is an instance of its own and needs no session bus, so it runs beside a
-  // normal run and on machines without a desktop session.
-  GtkApplication* application = gtk_application_new(
-      appID().c_str(), smokeTest ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
+  // normal run and on machines without a desktop session. The application goes last, after
+  // the host has let go of the window and the page view it keeps.
+  const GObjectPtr<GtkApplication> owner(gtk_application_new(
+      appID().c_str(), smokeTest ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS));
+  GtkApplication* application = owner.get();
 
   SecretKeychain keychain;
   const auto settings = Settings::build();
@@ -83,7 +85,6 @@ int runWindowed(int argc, char** argv) {
   // The application sees no arguments: the switches are ours, and any other is ignored.
   int status = g_application_run(G_APPLICATION(application), 1, argv);
   run.delegate.reset();
-  g_object_unref(application);
   return status;
 }
 

@@ -7,12 +7,19 @@
 
 #include <webkit/webkit-web-process-extension.h>
 
-#include <cstring>
+#include <cstdlib>
 #include <string>
 
 #include "app/webext/bridge_protocol.hpp"
+#include "platform/linux/glib_handles.hpp"
+#include "platform/unique_handle.hpp"
 
 namespace {
+
+using zivra::GCharPtr;
+using zivra::GObjectPtr;
+// A path the C library allocated.
+using MallocPath = zivra::UniqueHandle<char, ::free>;
 
 // The web folder, canonical, with a trailing slash; empty refuses every file load.
 std::string webFolder;
@@ -111,18 +118,16 @@ constexpr const char* kPostMessageFactory = R"js(
 // Sends one message's JSON text to the view, tagged with the engine's facts of its frame.
 void sendMessage(const char* json, gpointer data) {
   auto* binding = static_cast<FrameBinding*>(data);
-  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&binding->frame));
-  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&binding->page));
-  if (frame && page) {
-    const char* uri = webkit_frame_get_uri(frame);
-    GVariant* parameters =
-        g_variant_new(zivra::bridge::kMessageFormat, json ? json : "null",
-                      static_cast<gboolean>(webkit_frame_is_main_frame(frame)), uri);
-    WebKitUserMessage* message = webkit_user_message_new(zivra::bridge::kMessageName, parameters);
-    webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
-  }
-  if (frame) g_object_unref(frame);
-  if (page) g_object_unref(page);
+  const GObjectPtr<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(&binding->frame)));
+  const GObjectPtr<WebKitWebPage> page(static_cast<WebKitWebPage*>(g_weak_ref_get(&binding->page)));
+  if (!frame || !page) return;
+  const char* uri = webkit_frame_get_uri(frame.get());
+  // Both floating: the message takes the parameters, and the send takes the message.
+  GVariant* parameters =
+      g_variant_new(zivra::bridge::kMessageFormat, json ? json : "null",
+                    static_cast<gboolean>(webkit_frame_is_main_frame(frame.get())), uri);
+  WebKitUserMessage* message = webkit_user_message_new(zivra::bridge::kMessageName, parameters);
+  webkit_web_page_send_message_to_view(page.get(), message, nullptr, nullptr, nullptr);
 }
 
 // Defines a read-only, non-configurable data property.
@@ -132,41 +137,37 @@ void defineFixed(JSCValue* object, const char* name, JSCValue* value) {
 
 void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                          gpointer) {
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  // Every value below is a reference of our own, let go of in the reverse order of its making.
+  const GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
   auto* binding = new FrameBinding;
   g_weak_ref_init(&binding->frame, frame);
   g_weak_ref_init(&binding->page, page);
-  JSCValue* send = jsc_value_new_function(context, "send", G_CALLBACK(sendMessage), binding,
-                                          freeBinding, G_TYPE_NONE, 1, G_TYPE_STRING);
-  JSCValue* factory = jsc_context_evaluate(context, kPostMessageFactory, -1);
-  JSCValue* post = jsc_value_function_call(factory, JSC_TYPE_VALUE, send, G_TYPE_NONE);
-  JSCValue* handler = jsc_value_new_object(context, nullptr, nullptr);
-  defineFixed(handler, "postMessage", post);
-  JSCValue* handlers = jsc_value_new_object(context, nullptr, nullptr);
-  defineFixed(handlers, zivra::bridge::kHandlerName, handler);
-  JSCValue* namespaceObject = jsc_value_new_object(context, nullptr, nullptr);
-  defineFixed(namespaceObject, "messageHandlers", handlers);
-  JSCValue* global = jsc_context_get_global_object(context);
-  defineFixed(global, "webkit", namespaceObject);
-  jsc_context_clear_exception(context);
-  for (JSCValue* value : {global, namespaceObject, handlers, handler, post, factory, send}) {
-    g_object_unref(value);
-  }
-  g_object_unref(context);
+  const GObjectPtr<JSCValue> send(
+      jsc_value_new_function(context.get(), "send", G_CALLBACK(sendMessage), binding, freeBinding,
+                             G_TYPE_NONE, 1, G_TYPE_STRING));
+  const GObjectPtr<JSCValue> factory(jsc_context_evaluate(context.get(), kPostMessageFactory, -1));
+  const GObjectPtr<JSCValue> post(
+      jsc_value_function_call(factory.get(), JSC_TYPE_VALUE, send.get(), G_TYPE_NONE));
+  const GObjectPtr<JSCValue> handler(jsc_value_new_object(context.get(), nullptr, nullptr));
+  defineFixed(handler.get(), "postMessage", post.get());
+  const GObjectPtr<JSCValue> handlers(jsc_value_new_object(context.get(), nullptr, nullptr));
+  defineFixed(handlers.get(), zivra::bridge::kHandlerName, handler.get());
+  const GObjectPtr<JSCValue> namespaceObject(jsc_value_new_object(context.get(), nullptr, nullptr));
+  defineFixed(namespaceObject.get(), "messageHandlers", handlers.get());
+  const GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
+  defineFixed(global.get(), "webkit", namespaceObject.get());
+  jsc_context_clear_exception(context.get());
 }
 
 bool insideWebFolder(const char* uri) {
   if (webFolder.empty()) return false;
-  gchar* filename = g_filename_from_uri(uri, nullptr, nullptr);
+  const GCharPtr filename(g_filename_from_uri(uri, nullptr, nullptr));
   if (!filename) return false;
   // Resolve "." and ".." and, where the file exists, symbolic links, so a path cannot climb
   // out of the folder by its spelling.
-  gchar* canonical = g_canonicalize_filename(filename, nullptr);
-  char* real = realpath(canonical, nullptr);
-  std::string path = real ? real : canonical;
-  free(real);
-  g_free(canonical);
-  g_free(filename);
+  const GCharPtr canonical(g_canonicalize_filename(filename.get(), nullptr));
+  const MallocPath real(realpath(canonical.get(), nullptr));
+  const std::string path = real ? real.get() : canonical.get();
   return path.compare(0, webFolder.size(), webFolder) == 0;
 }
 
@@ -179,6 +180,7 @@ gboolean sendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIRespons
 
 void pageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "send-request", G_CALLBACK(sendRequest), nullptr);
+  // The message is floating, and the send takes it.
   webkit_web_page_send_message_to_view(
       page, webkit_user_message_new(zivra::bridge::kReadyMessageName, nullptr), nullptr, nullptr,
       nullptr);

@@ -5,21 +5,21 @@
 
 #include <memory>
 
+#include "platform/linux/glib_handles.hpp"
 #include "platform/unique_handle.hpp"
 
 namespace zivra {
 namespace {
 
 using Handle = UniqueHandle<CURLU, curl_url_cleanup>;
+using CurlText = UniqueHandle<char, curl_free>;
 
 std::optional<std::string> part(CURLU* handle, CURLUPart which) {
   char* value = nullptr;
-  if (curl_url_get(handle, which, &value, 0) != CURLUE_OK || value == nullptr) {
-    return std::nullopt;
-  }
-  std::string text(value);
-  curl_free(value);
-  return text;
+  const bool found = curl_url_get(handle, which, &value, 0) == CURLUE_OK;
+  const CurlText owned(value);
+  if (!found || owned == nullptr) return std::nullopt;
+  return std::string(owned.get());
 }
 
 }  // namespace
@@ -48,11 +48,8 @@ std::optional<URL> URL::parse(std::string_view text) {
 }
 
 std::string fileURL(const std::filesystem::path& path) {
-  gchar* escaped = g_uri_escape_string(path.c_str(), "/", FALSE);
-  std::string url = "file://";
-  url += escaped;
-  g_free(escaped);
-  return url;
+  const GCharPtr escaped(g_uri_escape_string(path.c_str(), "/", FALSE));
+  return "file://" + std::string(escaped.get());
 }
 
 }  // namespace zivra

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/glib_handles.hpp"
 #include "platform/unique_handle.hpp"
 
 namespace zivra {
@@ -29,19 +30,7 @@ constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 // The object path that stands for "none": no prompt needed, no such alias.
 constexpr std::string_view kNone = "/";
 
-template <class T>
-using GObjectPtr = UniqueHandle<T, g_object_unref>;
-using ErrorPtr = UniqueHandle<GError, g_error_free>;
-using VariantPtr = UniqueHandle<GVariant, g_variant_unref>;
 using SecretValuePtr = UniqueHandle<SecretValue, secret_value_unref>;
-using MainContextPtr = UniqueHandle<GMainContext, g_main_context_unref>;
-
-// A source is taken off its context as well as let go of, so its callback cannot run later.
-void destroySource(GSource* source) {
-  g_source_destroy(source);
-  g_source_unref(source);
-}
-using SourcePtr = UniqueHandle<GSource, destroySource>;
 
 // The session bus the desktop gives this user: the announced address, or else the user bus
 // socket of the login session. Never auto-launched: a check mode must not start a bus (and
@@ -55,10 +44,8 @@ std::optional<std::string> sessionBusAddress() {
   const std::string socket = std::string(runtime) + "/bus";
   struct stat info {};
   if (stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return std::nullopt;
-  char* escaped = g_dbus_address_escape_value(socket.c_str());
-  std::string address = std::string("unix:path=") + escaped;
-  g_free(escaped);
-  return address;
+  const GCharPtr escaped(g_dbus_address_escape_value(socket.c_str()));
+  return std::string("unix:path=") + escaped.get();
 }
 
 // What a failed call means to the key store. The bus or the service missing is told apart
@@ -143,6 +130,8 @@ class Conversation {
   ~Conversation() {
     service_.reset();
     connection_.reset();
+    // Taken off the context as well as let go of, so the deadline cannot fire later.
+    g_source_destroy(timer_.get());
     timer_.reset();
     // Lets the closures still queued on the private context run and free themselves.
     while (g_main_context_iteration(context_.get(), FALSE)) {
@@ -165,8 +154,8 @@ class Conversation {
     });
     GError* error = nullptr;
     connection_.reset(g_dbus_connection_new_for_address_finish(done.get(), &error));
+    const GErrorPtr failure(error);
     if (connection_ == nullptr) {
-      g_error_free(error);
       // No bus at that address: there is no service to ask.
       return fail(timedOut() ? KeychainStatus::failure : KeychainStatus::serviceUnavailable);
     }
@@ -174,15 +163,15 @@ class Conversation {
   }
 
   // Calls a method of the keyring service; null with the status set when it failed.
-  VariantPtr call(const std::string& path, const char* interface, const char* method,
-                  GVariant* parameters, const char* replyType) {
+  GVariantPtr call(const std::string& path, const char* interface, const char* method,
+                   GVariant* parameters, const char* replyType) {
     auto done = await([&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer slot) {
       g_dbus_connection_call(link(), kBusName, path.c_str(), interface, method, parameters,
                              G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
                              remainingMilliseconds(), cancellable, callback, slot);
     });
     GError* error = nullptr;
-    VariantPtr reply(g_dbus_connection_call_finish(link(), done.get(), &error));
+    GVariantPtr reply(g_dbus_connection_call_finish(link(), done.get(), &error));
     if (reply == nullptr) return failWith(error);
     return reply;
   }
@@ -195,8 +184,8 @@ class Conversation {
     auto reply = call(kServicePath, kServiceInterface, "SearchItems",
                       g_variant_new("(a{ss})", &attributes), "(aoao)");
     if (reply == nullptr) return std::nullopt;
-    VariantPtr unlocked(g_variant_get_child_value(reply.get(), 0));
-    VariantPtr locked(g_variant_get_child_value(reply.get(), 1));
+    GVariantPtr unlocked(g_variant_get_child_value(reply.get(), 0));
+    GVariantPtr locked(g_variant_get_child_value(reply.get(), 1));
     return Matches{paths(unlocked.get()), paths(locked.get())};
   }
 
@@ -213,7 +202,7 @@ class Conversation {
     const char* prompt = nullptr;
     GVariant* unlocked = nullptr;
     g_variant_get(reply.get(), "(@ao&o)", &unlocked, &prompt);
-    VariantPtr unlockedOwner(unlocked);
+    GVariantPtr unlockedOwner(unlocked);
     if (prompt != kNone) {
       dismiss(prompt);
       return fail(KeychainStatus::interactionNotAllowed);
@@ -245,12 +234,12 @@ class Conversation {
   }
 
   // The secret in the wire form of this connection's session.
-  VariantPtr encode(std::string_view secret) {
+  GVariantPtr encode(std::string_view secret) {
     auto* proxy = service();
     if (proxy == nullptr) return nullptr;
     SecretValuePtr value(
         secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
-    VariantPtr wire(secret_service_encode_dbus_secret(proxy, value.get()));
+    GVariantPtr wire(secret_service_encode_dbus_secret(proxy, value.get()));
     if (wire == nullptr) {
       fail(KeychainStatus::failure);
       return nullptr;
@@ -266,7 +255,7 @@ class Conversation {
         call(item, kItemInterface, "GetSecret",
              g_variant_new("(o)", secret_service_get_session_dbus_path(proxy)), "((oayays))");
     if (reply == nullptr) return std::nullopt;
-    VariantPtr wire(g_variant_get_child_value(reply.get(), 0));
+    GVariantPtr wire(g_variant_get_child_value(reply.get(), 0));
     SecretValuePtr value(secret_service_decode_dbus_secret(proxy, wire.get()));
     if (value == nullptr) {
       fail(KeychainStatus::failure);
@@ -302,7 +291,7 @@ class Conversation {
   }
 
   std::nullptr_t failWith(GError* raw) {
-    ErrorPtr error(raw);
+    const GErrorPtr error(raw);
     status_ = timedOut() ? KeychainStatus::failure : classify(error.get());
     return nullptr;
   }
@@ -324,10 +313,10 @@ class Conversation {
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 1));
   }
 
-  MainContextPtr context_;
+  GMainContextPtr context_;
   GObjectPtr<GCancellable> cancellable_;
   std::chrono::steady_clock::time_point deadline_;
-  SourcePtr timer_;
+  GSourcePtr timer_;
   GObjectPtr<GDBusConnection> connection_;
   GObjectPtr<SecretService> service_;
   KeychainStatus status_ = KeychainStatus::failure;
@@ -407,7 +396,7 @@ KeychainStatus SecretKeychain::add(const KeychainItem& item, std::string_view se
   if (locked == nullptr) return keyring.status();
   GVariant* flag = nullptr;
   g_variant_get(locked.get(), "(v)", &flag);
-  VariantPtr flagOwner(flag);
+  GVariantPtr flagOwner(flag);
   if (g_variant_is_of_type(flag, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(flag) &&
       !keyring.unlockWithoutPrompt({target})) {
     return keyring.status();

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/linux/glib_handles.hpp"
+
 namespace zivra::folders {
 namespace {
 
@@ -17,9 +19,13 @@ std::filesystem::path xdg(const char* variable, const char* fallback) {
 
 }  // namespace
 
-std::filesystem::path dataHome() { return xdg("XDG_DATA_HOME", ".local/share"); }
+std::filesystem::path dataHome() {
+  return xdg("XDG_DATA_HOME", ".local/share");
+}
 
-std::filesystem::path cacheHome() { return xdg("XDG_CACHE_HOME", ".cache"); }
+std::filesystem::path cacheHome() {
+  return xdg("XDG_CACHE_HOME", ".cache");
+}
 
 std::filesystem::path temporary() {
   // GLib caches the folder for the process; read TMPDIR afresh like it does.
@@ -39,9 +45,8 @@ std::filesystem::path resources() {
 }
 
 std::string newUUID() {
-  gchar* raw = g_uuid_string_random();
-  std::string uuid(raw);
-  g_free(raw);
+  const GCharPtr raw(g_uuid_string_random());
+  std::string uuid(raw.get());
   std::transform(uuid.begin(), uuid.end(), uuid.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return uuid;

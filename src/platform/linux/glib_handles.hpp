@@ -1,0 +1,30 @@
+#pragma once
+
+// The owners of GLib's handles, one per kind, each releasing with the library's own function:
+// the back-ends and the window layer free no GLib handle by hand.
+
+#include <glib-object.h>
+
+#include "platform/unique_handle.hpp"
+
+namespace zivra {
+
+// One reference to a GObject: a "transfer full" result, or one taken with g_object_ref.
+template <class T>
+using GObjectPtr = UniqueHandle<T, g_object_unref>;
+
+// A text GLib allocated for the caller.
+using GCharPtr = UniqueHandle<gchar, g_free>;
+
+using GErrorPtr = UniqueHandle<GError, g_error_free>;
+
+// One reference to a variant; a floating one is sunk first, or handed on to a call that takes
+// it, and never owned here.
+using GVariantPtr = UniqueHandle<GVariant, g_variant_unref>;
+
+using GMainContextPtr = UniqueHandle<GMainContext, g_main_context_unref>;
+
+// One reference to a source; letting it go leaves an attached source on its context.
+using GSourcePtr = UniqueHandle<GSource, g_source_unref>;
+
+}  // namespace zivra
