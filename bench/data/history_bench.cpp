@@ -9,12 +9,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <map>
 #include <string>
 
 #include "app/constants.hpp"
-#include "assistant/key_store.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/reply.hpp"
 #include "data/chart_request.hpp"
@@ -24,7 +24,7 @@
 #include "platform/files.hpp"
 #include "platform/iso8601.hpp"
 #include "platform/serial_queue.hpp"
-#include "storage/store.hpp"
+#include "storage/storage.hpp"
 #include "support/https_test_server.hpp"
 #include "support/test_support.hpp"
 
@@ -69,19 +69,19 @@ class ReplyText final : public ReplyTarget {
 
 struct CachedSetup {
   testing::TempDir dir;
-  std::optional<Store> store;
+  std::optional<Storage> storage;
   std::string recordBytes;
   std::string page;
 
   CachedSetup() {
     std::filesystem::create_directories(dir / "web");
     (void)files::replace(dir / "web" / "index.html", "<html></html>");
-    store.emplace(*Store::make(dir / "web", "com.example.bench", dir / "data", dir / "cache"));
+    storage.emplace(*makeStorage(dir / "web", "com.example.bench", dir / "data", dir / "cache"));
     json::Object record;
     record["data"] = json::parse(megabyteChart())->get_object();
     record["fetchedAt"] = iso8601::format(std::chrono::system_clock::now());
     recordBytes = *json::writeSorted(record);
-    (void)files::replace(store->cache() / "SPY.json", recordBytes);
+    (void)files::replace(storage->cache.folder() / "SPY.json", recordBytes);
     page = "file://" + (dir / "web" / "index.html").string();
   }
 };
@@ -89,18 +89,14 @@ struct CachedSetup {
 void CachedHistoryReply(benchmark::State& state) {
   CachedSetup setup;
   SerialQueue io("bench.storage");
-  testing::FakeKeychain keychain;
-  KeyStore keys(keychain, "com.example.bench");
   Settings settings;
   testing::HttpsTestServer unused;
   CurlSession session(settings);
-  MarketHistory market(*setup.store, io, session, settings);
+  MarketHistory market(setup.storage->cache, io, session, systemClock(), settings);
   auto replies = std::make_shared<ReplyText>();
-  ActionOwners owners;
-  owners.history = [&market](std::string symbol, bool refresh, Completion done) {
-    market.history(std::move(symbol), refresh, std::move(done));
-  };
-  Dispatcher dispatcher(*setup.store, io, keys, std::move(owners), replies);
+  ActionTable actions;
+  actions.emplace("history", std::bind_front(&MarketHistory::history, &market));
+  Dispatcher dispatcher(setup.storage->root, std::move(actions), replies);
   ScriptMessage message;
   message.isMainFrame = true;
   message.frameURL = setup.page;
@@ -126,7 +122,7 @@ void CachedRecordAlone(benchmark::State& state) {
   Clock::duration total{};
   for (auto _ : state) {
     const auto start = Clock::now();
-    auto bytes = files::read(setup.store->cache() / "SPY.json");
+    auto bytes = files::read(setup.storage->cache.folder() / "SPY.json");
     auto value = json::parse(*bytes);
     auto text = json::writeCompact(*value);
     benchmark::DoNotOptimize(text);

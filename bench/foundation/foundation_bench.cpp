@@ -1,16 +1,18 @@
 // The foundation's costs, each printed at the end as a ratio to a baseline measured in the
 // same run, so the figures compare across machines:
 //   an accepted keyStatus message through the dispatcher  vs  parsing the same message;
-//   Store::save of a 4,000,000-byte state                 vs  write, fsync and rename of the bytes;
+//   StateFile::save of a 4,000,000-byte state             vs  write, fsync and rename of the bytes;
 //   cached of a 1 MB chart record                         vs  reading and parsing the same file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "assistant/key_store.hpp"
@@ -19,7 +21,7 @@
 #include "platform/json.hpp"
 #include "platform/serial_queue.hpp"
 #include "platform/url.hpp"
-#include "storage/store.hpp"
+#include "storage/storage.hpp"
 
 namespace zivra {
 namespace {
@@ -60,15 +62,15 @@ const fs::path& workFolder() {
   return folder;
 }
 
-Store& benchStore() {
-  static Store store = [] {
+Storage& benchStore() {
+  static Storage storage = [] {
     fs::create_directories(workFolder() / "web");
-    auto made = Store::make(workFolder() / "web", "com.example.bench", workFolder() / "data",
+    auto made = makeStorage(workFolder() / "web", "com.example.bench", workFolder() / "data",
                             workFolder() / "cache");
     if (!made) std::abort();
     return std::move(*made);
   }();
-  return store;
+  return storage;
 }
 
 void ParseMessage(benchmark::State& state) {
@@ -83,8 +85,10 @@ void DispatchKeyStatus(benchmark::State& state) {
   QuietKeychain keychain;
   KeyStore keys(keychain, "com.example.bench");
   auto target = std::make_shared<CountingTarget>();
-  Dispatcher dispatcher(benchStore(), io, keys, ActionOwners{}, target);
-  const auto frame = fileURL(benchStore().root() / "index.html");
+  ActionTable actions;
+  actions.emplace("keyStatus", std::bind_front(keyStatus, std::ref(keys)));
+  Dispatcher dispatcher(benchStore().root, std::move(actions), target);
+  const auto frame = fileURL(benchStore().root.folder() / "index.html");
   for (auto _ : state) {
     auto body = json::parse(kMessage);
     dispatcher.receive(ScriptMessage{std::move(*body), true, frame});
@@ -118,7 +122,7 @@ void WriteFsyncRename(benchmark::State& state) {
 void StoreSave(benchmark::State& state) {
   const auto big = stateOfSize(4'000'000);
   for (auto _ : state) {
-    if (!benchStore().save(big)) {
+    if (!benchStore().state.save(big)) {
       state.SkipWithError("save failed");
       break;
     }
@@ -140,8 +144,8 @@ json::Object chartDocument() {
 }
 
 void ReadAndParse(benchmark::State& state) {
-  benchStore().writeRecord("SPY", chartDocument());
-  const auto path = benchStore().cache() / Store::filename("SPY");
+  benchStore().cache.writeRecord("SPY", chartDocument(), std::chrono::system_clock::now());
+  const auto path = benchStore().cache.folder() / CacheRecords::filename("SPY");
   state.counters["bytes"] = static_cast<double>(fs::file_size(path));
   for (auto _ : state) {
     auto bytes = files::read(path);
@@ -151,9 +155,9 @@ void ReadAndParse(benchmark::State& state) {
 }
 
 void Cached(benchmark::State& state) {
-  benchStore().writeRecord("SPY", chartDocument());
+  benchStore().cache.writeRecord("SPY", chartDocument(), std::chrono::system_clock::now());
   for (auto _ : state) {
-    auto record = benchStore().cached("SPY");
+    auto record = benchStore().cache.cached("SPY");
     if (!record) {
       state.SkipWithError("no record");
       break;
@@ -198,7 +202,8 @@ int main(int argc, char** argv) {
     double goal;
   } figures[] = {
       {"keyStatus through the dispatcher / parse alone", "DispatchKeyStatus", "ParseMessage", 1.5},
-      {"Store::save of 4,000,000 bytes / write+fsync+rename", "StoreSave", "WriteFsyncRename", 1.3},
+      {"StateFile::save of 4,000,000 bytes / write+fsync+rename", "StoreSave", "WriteFsyncRename",
+       1.3},
       {"cached of a 1 MB record / read+parse", "Cached", "ReadAndParse", 1.2},
   };
   std::printf("\n");

@@ -1,5 +1,6 @@
 #include "app/app_delegate.hpp"
 
+#include <functional>
 #include <system_error>
 
 #include "app/smoke_test.hpp"
@@ -10,6 +11,7 @@
 #include "csv/csv_import.hpp"
 #include "data/market_history.hpp"
 #include "data/price_index.hpp"
+#include "platform/clock.hpp"
 #include "platform/constants.hpp"
 #include "platform/failure.hpp"
 #include "platform/main_queue.hpp"
@@ -40,8 +42,8 @@ AppDelegate::AppDelegate(Shell& shell, Keychain& keychain, std::unique_ptr<net::
 
 AppDelegate::~AppDelegate() {
   // The dispatcher's owners go first; then the network stops, so nothing more reaches the
-  // storage queue; then the queue finishes the file work already posted, while the store and
-  // the clients it may use still exist.
+  // storage queue; then the queue finishes the file work already posted, while the storage
+  // and the clients it may use still exist.
   dispatcher_.reset();
   session_.reset();
   io_.reset();
@@ -55,15 +57,16 @@ void AppDelegate::launch() {
   const auto web = options_.resources / "web";
   if (!std::filesystem::is_regular_file(web / "index.html", error)) return fail(kMissingFiles);
 
-  auto store = Store::make(web, appID(), options_.dataHome, options_.cacheHome);
-  if (!store) return fail(errorText(store.error()));
-  store_.emplace(std::move(*store));
+  auto storage = makeStorage(web, appID(), options_.dataHome, options_.cacheHome);
+  if (!storage) return fail(errorText(storage.error()));
+  storage_.emplace(std::move(*storage));
 
-  dispatcher_ = std::make_unique<Dispatcher>(*store_, *io_, keys_, makeOwners(), weak_from_this());
+  dispatcher_ = std::make_unique<Dispatcher>(storage_->root, makeActions(), weak_from_this());
 
-  // The store's root is the resolved folder, so the page's address is the one the boundary
-  // test compares against.
-  shell_.openMainWindow(store_->root() / "index.html", store_->root());
+  // The root is the resolved folder, so the page's address is the one the boundary test
+  // compares against.
+  const auto& root = storage_->root.folder();
+  shell_.openMainWindow(root / "index.html", root);
 
   if (options_.smokeTest) {
     mainQueue::postAfter(smoke::kWatchdog, [weak = weak_from_this()] {
@@ -73,42 +76,50 @@ void AppDelegate::launch() {
   }
 }
 
-ActionOwners AppDelegate::makeOwners() {
-  ActionOwners owners;
+ActionTable AppDelegate::makeActions() {
+  using std::bind_front;
+  const StateFile& state = storage_->state;
+  ActionTable actions;
+  actions.emplace("loadState", bind_front(loadState, std::cref(state), std::ref(*io_)));
+  actions.emplace("saveState", bind_front(saveState, std::cref(state), std::ref(*io_)));
+  actions.emplace("keyStatus", bind_front(keyStatus, std::ref(keys_)));
+  actions.emplace("removeKey", bind_front(removeKey, std::ref(keys_)));
   keyDialog_ = std::make_unique<KeyDialog>(shell_, keys_, options_.settings);
-  owners.configureKey = [dialog = keyDialog_.get()](Completion done) {
-    dialog->configureKey(std::move(done));
-  };
+  actions.emplace("configureKey", bind_front(&KeyDialog::configureKey, keyDialog_.get()));
   csvExport_ = std::make_unique<CsvExport>(shell_, *io_);
-  owners.exportCSV = [csv = csvExport_.get()](const json::Object& payload, Completion& done) {
-    return csv->exportCSV(payload, done);
-  };
+  actions.emplace("exportCSV", bind_front(&CsvExport::exportCSV, csvExport_.get()));
   csvImport_ = std::make_unique<CsvImport>(shell_, *io_);
-  owners.importCSV = [csv = csvImport_.get()](Completion done) { csv->importCSV(std::move(done)); };
+  actions.emplace("importCSV", bind_front(&CsvImport::importCSV, csvImport_.get()));
   if (session_) {
     claude_ = std::make_unique<ClaudeClient>(keys_, *session_, options_.settings);
-    owners.anthropic = [claude = claude_.get()](std::string path, std::optional<json::Object> body,
-                                                Done& done) {
-      return claude->anthropic(std::move(path), std::move(body), done);
-    };
-    owners.chat = [claude = claude_.get()](const json::Object& payload, Completion& done) {
-      return claude->chat(payload, done);
-    };
-    market_ = std::make_unique<MarketHistory>(*store_, *io_, *session_, options_.settings);
-    owners.history = [market = market_.get()](std::string symbol, bool refresh, Completion done) {
-      market->history(std::move(symbol), refresh, std::move(done));
-    };
-    priceIndex_ = std::make_unique<PriceIndex>(*store_, *io_, *session_, options_.settings);
-    owners.cpi = [index = priceIndex_.get()](bool refresh, Completion done) {
-      index->cpi(refresh, std::move(done));
-    };
+    actions.emplace("models", bind_front(&ClaudeClient::models, claude_.get()));
+    actions.emplace("chat", bind_front(&ClaudeClient::chat, claude_.get()));
+    const CacheRecords& records = storage_->cache;
+    market_ =
+        std::make_unique<MarketHistory>(records, *io_, *session_, systemClock(), options_.settings);
+    actions.emplace("history", bind_front(&MarketHistory::history, market_.get()));
+    priceIndex_ =
+        std::make_unique<PriceIndex>(records, *io_, *session_, systemClock(), options_.settings);
+    actions.emplace("cpi", bind_front(&PriceIndex::cpi, priceIndex_.get()));
+  } else {
+    // Without a session the network actions are not supported; a symbol off the list is
+    // still refused as such first, as the history client refuses it.
+    actions.emplace("history", [](const json::Object& payload, Completion done) {
+      done(std::unexpected(
+          Failure(marketSymbol(payload) ? messages::unsupported : messages::badSymbol)));
+    });
   }
-  owners.printDocument = [this] { printDocument(); };
-  owners.openInBrowser = [this](const URL& url) { shell_.openInBrowser(url.text); };
+  actions.emplace("print", bind_front(&AppDelegate::print, this));
+  actions.emplace("openURL", bind_front(openURL, std::ref(shell_)));
   if (options_.smokeTest) {
-    owners.smokeReport = [this](const json::Value& report) { smoke::report(report, shell_); };
+    actions.emplace("smokeReport", bind_front(smoke::reportAction, std::ref(shell_)));
   }
-  return owners;
+  return actions;
+}
+
+void AppDelegate::print(const json::Object&, Completion done) {
+  printDocument();
+  done(json::Value(json::Object{{"ok", true}}));
 }
 
 void AppDelegate::reopen() {
@@ -128,8 +139,8 @@ void AppDelegate::receive(const ScriptMessage& message) {
 }
 
 bool AppDelegate::decideNavigation(const NavigationRequest& request) {
-  if (!store_) return false;
-  auto decision = zivra::decideNavigation(*store_, request);
+  if (!storage_) return false;
+  auto decision = zivra::decideNavigation(storage_->root, request);
   if (decision.openInBrowser) shell_.openInBrowser(decision.openInBrowser->text);
   return decision.allow;
 }

@@ -14,7 +14,7 @@
 #include "platform/keychain.hpp"
 #include "platform/serial_queue.hpp"
 #include "platform/settings.hpp"
-#include "storage/store.hpp"
+#include "storage/storage.hpp"
 
 namespace zivra {
 
@@ -25,7 +25,7 @@ class ClaudeClient;
 class MarketHistory;
 class PriceIndex;
 
-// The one object of the windowed run. It owns the store, the storage queue, the network
+// The one object of the windowed run. It owns the storage, the storage queue, the network
 // session, the key store, the dispatcher and the owners of the routed actions, and it takes
 // the window system's callbacks: launch, reopen, bridge messages, navigation decisions, load
 // events and the about and print commands. It talks to the window system only through the
@@ -48,7 +48,7 @@ class AppDelegate final : public ReplyTarget, public std::enable_shared_from_thi
   AppDelegate& operator=(const AppDelegate&) = delete;
   ~AppDelegate() override;
 
-  // The launch: resources, the interface file, the store, the window with its page, and in
+  // The launch: resources, the interface file, the storage, the window with its page, and in
   // the smoke-test mode the watchdog. A failure shows the alert and then terminates.
   void launch();
   // A second launch or reopen: the same window comes to the front.
@@ -70,7 +70,7 @@ class AppDelegate final : public ReplyTarget, public std::enable_shared_from_thi
   void reply(const std::string& id, const Outcome& outcome) override;
 
   // Present once launch made it.
-  const Store* store() const { return store_ ? &*store_ : nullptr; }
+  const Storage* storage() const { return storage_ ? &*storage_ : nullptr; }
   SerialQueue& io() { return *io_; }
   KeyStore& keys() { return keys_; }
 
@@ -78,13 +78,16 @@ class AppDelegate final : public ReplyTarget, public std::enable_shared_from_thi
   AppDelegate(Shell& shell, Keychain& keychain, std::unique_ptr<net::Session> session,
               Options options);
 
-  ActionOwners makeOwners();
+  // The owner of every action the page may call, wired to what each serves.
+  ActionTable makeActions();
+  // The `print` action: the print dialog for the page; {"ok": true}.
+  void print(const json::Object& payload, Completion done);
   // Shows the alert once and ends the run when it is dismissed.
   void fail(std::string informative);
 
   Shell& shell_;
   Options options_;
-  std::optional<Store> store_;
+  std::optional<Storage> storage_;
   std::unique_ptr<SerialQueue> io_;
   KeyStore keys_;
   std::unique_ptr<net::Session> session_;

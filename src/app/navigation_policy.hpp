@@ -3,11 +3,14 @@
 #include <optional>
 #include <string>
 
+#include "app/host.hpp"
+#include "platform/completion.hpp"
+#include "platform/json.hpp"
 #include "platform/url.hpp"
 
 namespace zivra {
 
-class Store;
+class WebRoot;
 
 // A navigation the web view is about to make, in any frame.
 struct NavigationRequest {
@@ -21,12 +24,16 @@ struct NavigationDecision {
   std::optional<URL> openInBrowser;
 };
 
-// The page stays inside its folder: navigations to files of the store's root proceed,
+// The page stays inside its folder: navigations to files of the web root proceed,
 // everything else is cancelled, and a followed link that passes the https policy goes to the
 // browser instead.
-NavigationDecision decideNavigation(const Store& store, const NavigationRequest& request);
+NavigationDecision decideNavigation(const WebRoot& root, const NavigationRequest& request);
 
 // A request for a new window never makes one; a vetted https address goes to the browser.
 std::optional<URL> newWindowLink(const std::optional<std::string>& url);
+
+// The `openURL` action: the payload's "url", when it passes the https policy, goes to the
+// browser and {"ok": true} is answered; anything else is refused.
+void openURL(Host& host, const json::Object& payload, Completion done);
 
 }  // namespace zivra

@@ -10,7 +10,7 @@
 #include "platform/folders.hpp"
 #include "platform/iso8601.hpp"
 #include "platform/url.hpp"
-#include "storage/store.hpp"
+#include "storage/storage.hpp"
 
 namespace zivra {
 namespace {
@@ -36,20 +36,22 @@ int runSelfTest() {
   std::error_code ec;
   if (!std::filesystem::create_directories(folder, ec) || ec) return fail(std::nullopt);
 
-  auto store = Store::make(folder);
-  if (!store) return fail(folder);
+  // Made whole, as the windowed run makes it: the support and cache folders are real.
+  auto storage = makeStorage(folder);
+  if (!storage) return fail(folder);
+  const auto& root = storage->root;
 
   const std::function<bool()> checks[] = {
-      [&] { return store->contains(fileURL(folder / "index.html")); },
-      [&] { return !store->contains(fileURL("/etc/passwd")); },
+      [&] { return root.contains(fileURL(folder / "index.html")); },
+      [&] { return !root.contains(fileURL("/etc/passwd")); },
       [&] {
         auto url = URL::parse("https://example.com");
-        return url && !store->contains(url->text);
+        return url && !root.contains(url->text);
       },
       [&] { return https("https://finance.yahoo.com/quote/SPY").has_value(); },
       [&] { return !https("javascript:alert(1)").has_value(); },
       [&] { return !https("https://user:password@example.com/").has_value(); },
-      [&] { return Store::filename("^TA125.TA") == "_TA125_TA.json"; },
+      [&] { return CacheRecords::filename("^TA125.TA") == "_TA125_TA.json"; },
       [&] { return iso8601::parseFetchTime("2026-10-20T06:24:37.018104+00:00").has_value(); },
       [&] { return symbols.size() == 22; },
   };

@@ -65,6 +65,11 @@ void report(const json::Value& report, Host& host, std::FILE* out) {
   host.terminate();
 }
 
+void reportAction(Host& host, const json::Object& payload, Completion done) {
+  std::move(done).abandon();
+  report(json::Value(payload), host);
+}
+
 void writeTimeout(std::FILE* err) {
   std::fputs("SMOKE_ERROR: timeout\n", err);
   std::fflush(err);

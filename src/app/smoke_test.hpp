@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/host.hpp"
+#include "platform/completion.hpp"
 #include "platform/json.hpp"
 
 namespace zivra::smoke {
@@ -25,6 +26,10 @@ std::string_view script();
 // the host to terminate normally. A report without a JSON form prints nothing but still ends
 // the run.
 void report(const json::Value& report, Host& host, std::FILE* out = stdout);
+
+// The `smokeReport` action: the payload is the report. The run ends, so the call is never
+// answered.
+void reportAction(Host& host, const json::Object& payload, Completion done);
 
 // The watchdog's line, written unbuffered to standard error before the run ends with status 2.
 void writeTimeout(std::FILE* err = stderr);

@@ -79,11 +79,18 @@ Status ClaudeClient::anthropic(std::string path, std::optional<json::Object> bod
   return {};
 }
 
-Status ClaudeClient::chat(const json::Object& payload, Completion& done) {
+void ClaudeClient::models(const json::Object&, Completion done) {
+  auto request = prepare("models?limit=100", std::nullopt);
+  if (!request) return done(std::unexpected(std::move(request.error())));
+  send(std::move(*request),
+       [completion = std::move(done)](Outcome outcome) mutable { completion(std::move(outcome)); });
+}
+
+void ClaudeClient::chat(const json::Object& payload, Completion done) {
   auto chat = chatRequest(payload);
-  if (!chat) return std::unexpected(std::move(chat.error()));
+  if (!chat) return done(std::unexpected(std::move(chat.error())));
   auto request = prepare("messages", std::move(chat->body));
-  if (!request) return std::unexpected(std::move(request.error()));
+  if (!request) return done(std::unexpected(std::move(request.error())));
   send(std::move(*request),
        [completion = std::move(done), model = std::move(chat->model)](Outcome outcome) mutable {
          if (!outcome) return completion(std::move(outcome));
@@ -94,7 +101,6 @@ Status ClaudeClient::chat(const json::Object& payload, Completion& done) {
            completion(std::unexpected(std::move(result.error())));
          }
        });
-  return {};
 }
 
 }  // namespace zivra

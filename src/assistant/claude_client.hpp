@@ -37,16 +37,21 @@ class ClaudeClient {
   // which is later called once with the answer's object or a failure.
   [[nodiscard]] Status anthropic(std::string path, std::optional<json::Object> body, Done& done);
 
-  // The "chat" action: checks the payload and sends it to "messages". Refuses at once like
-  // `anthropic`, leaving `done` untouched; otherwise takes `done`, which receives the reduced
-  // answer {"text", "usage", "model"} or a failure.
-  [[nodiscard]] Status chat(const json::Object& payload, Completion& done);
+  // The "models" action: the model list, as `anthropic` gets it for "models?limit=100"; a
+  // refusal is the answer. The payload is not read.
+  void models(const json::Object& payload, Completion done);
+
+  // The "chat" action: checks the payload and sends it to "messages"; a refusal of the
+  // payload or of the request, as `anthropic` refuses, is the answer. Otherwise `done`
+  // receives the reduced answer {"text", "usage", "model"} or a failure.
+  void chat(const json::Object& payload, Completion done);
 
   // Claude requests in flight.
   std::int64_t requests() const { return *requests_; }
 
  private:
-  [[nodiscard]] Result<net::Request> prepare(std::string_view path, std::optional<json::Object> body);
+  [[nodiscard]] Result<net::Request> prepare(std::string_view path,
+                                             std::optional<json::Object> body);
   void send(net::Request request, Done done);
 
   KeyStore& keys_;

@@ -41,7 +41,7 @@ bool isWellFormedKey(std::string_view key, std::string_view prefix) {
 KeyDialog::KeyDialog(KeySheetPresenter& sheets, KeyStore& keys, const Settings& settings)
     : sheets_(sheets), keys_(keys), prefix_(settings.claudeKeyPrefix) {}
 
-void KeyDialog::configureKey(Completion done) {
+void KeyDialog::configureKey(const json::Object&, Completion done) {
   if (keyDialogOpen_) {
     done(std::unexpected(Failure(kAlreadyOpen)));
     return;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/completion.hpp"
+#include "platform/json.hpp"
 #include "platform/settings.hpp"
 
 namespace zivra {
@@ -24,8 +25,8 @@ class KeyDialog {
   KeyDialog& operator=(const KeyDialog&) = delete;
 
   // Shows the sheet and returns; `done` is settled when the sheet ends, or at once when a
-  // sheet is already open.
-  void configureKey(Completion done);
+  // sheet is already open. The payload is not read.
+  void configureKey(const json::Object& payload, Completion done);
 
   // True from the moment a sheet is set up until its response has been handled.
   bool keyDialogOpen() const { return keyDialogOpen_; }

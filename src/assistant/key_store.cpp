@@ -52,4 +52,16 @@ KeychainStatus KeyStore::commandLineProbe() {
   return keychain_.find(item_, false);
 }
 
+void keyStatus(KeyStore& keys, const json::Object&, Completion done) {
+  done(json::Value(json::Object{{"configured", keys.configured()}}));
+}
+
+void removeKey(KeyStore& keys, const json::Object&, Completion done) {
+  if (auto removed = keys.remove(); !removed) {
+    done(std::unexpected(std::move(removed.error())));
+    return;
+  }
+  done(json::Value(json::Object{{"configured", false}}));
+}
+
 }  // namespace zivra

@@ -3,7 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/completion.hpp"
 #include "platform/error.hpp"
+#include "platform/json.hpp"
 #include "platform/keychain.hpp"
 
 namespace zivra {
@@ -32,5 +34,11 @@ class KeyStore {
   Keychain& keychain_;
   KeychainItem item_;
 };
+
+// The `keyStatus` action: {"configured": whether the item exists}, never a failure.
+void keyStatus(KeyStore& keys, const json::Object& payload, Completion done);
+
+// The `removeKey` action: {"configured": false} once no item is left, or the failure.
+void removeKey(KeyStore& keys, const json::Object& payload, Completion done);
 
 }  // namespace zivra

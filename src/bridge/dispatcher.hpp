@@ -1,38 +1,21 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/completion.hpp"
 #include "platform/json.hpp"
-#include "platform/move_only_function.hpp"
-#include "platform/url.hpp"
 
 namespace zivra {
 
-class Store;
-class SerialQueue;
-class KeyStore;
+class WebRoot;
 
-// The owners of the routed actions. An owner left empty answers "הפעולה אינה נתמכת.".
-// Owners that may refuse at once take their continuation by reference, move it away only
-// once they have started, and otherwise return the refusal, which the dispatcher answers.
-struct ActionOwners {
-  MoveOnlyFunction<void(Completion)> configureKey;
-  MoveOnlyFunction<Status(std::string path, std::optional<json::Object> body, Done& done)>
-      anthropic;
-  MoveOnlyFunction<Status(const json::Object& payload, Completion& done)> chat;
-  MoveOnlyFunction<void(std::string symbol, bool refresh, Completion)> history;
-  MoveOnlyFunction<void(bool refresh, Completion)> cpi;
-  MoveOnlyFunction<Status(const json::Object& payload, Completion& done)> exportCSV;
-  MoveOnlyFunction<void(Completion)> importCSV;
-  MoveOnlyFunction<void()> printDocument;
-  MoveOnlyFunction<void(const URL&)> openInBrowser;
-  // Prints the report and ends the run; set only in the smoke-test mode.
-  MoveOnlyFunction<void(const json::Value& report)> smokeReport;
-};
+// The owners of the routed actions, by action name, exact case. An action without an owner
+// answers "הפעולה אינה נתמכת.".
+using ActionTable = std::map<std::string, Action, std::less<>>;
 
 // A script message as the web engine delivers it: the body, and what the engine itself knows
 // of the sending frame (never anything the page can write).
@@ -43,12 +26,11 @@ struct ScriptMessage {
 };
 
 // The native end of the bridge. Every message passes the acceptance checks or is dropped
-// without a word; an accepted one is routed through the action table and answered exactly
-// once through its reply completion. Runs on the main thread.
+// without a word; an accepted one is handed with one reply completion to the owner of its
+// action, and answered exactly once. Runs on the main thread.
 class Dispatcher {
  public:
-  Dispatcher(const Store& store, SerialQueue& io, KeyStore& keys, ActionOwners owners,
-             std::weak_ptr<ReplyTarget> replies);
+  Dispatcher(const WebRoot& root, ActionTable actions, std::weak_ptr<ReplyTarget> replies);
 
   void receive(const ScriptMessage& message);
 
@@ -56,16 +38,9 @@ class Dispatcher {
   bool accepts(const ScriptMessage& message) const;
 
  private:
-  void route(const std::string& action, const json::Object& payload, Completion done);
-
-  const Store& store_;
-  SerialQueue& io_;
-  KeyStore& keys_;
-  ActionOwners owners_;
+  const WebRoot& root_;
+  ActionTable actions_;
   std::weak_ptr<ReplyTarget> replies_;
 };
-
-// The refresh flag of `history` and `cpi`: only a boolean true or the number 1.
-bool refreshFlag(const json::Object& payload);
 
 }  // namespace zivra

@@ -53,12 +53,12 @@ std::string exportedBytes(std::string_view content) {
 
 CsvExport::CsvExport(FilePanels& panels, SerialQueue& io) : panels_(panels), io_(io) {}
 
-Status CsvExport::exportCSV(const json::Object& payload, Completion& done) {
+void CsvExport::exportCSV(const json::Object& payload, Completion done) {
   const auto* content = payload.if_contains("content");
   if (content == nullptr || !content->is_string() ||
       content->get_string().size() > csv::maximumBytes ||
       !text::isValidUtf8(content->get_string())) {
-    return std::unexpected(Failure(kRejected));
+    return done(std::unexpected(Failure(kRejected)));
   }
   panels_.beginSavePanel(
       csv::proposedName(payload),
@@ -81,7 +81,6 @@ Status CsvExport::exportCSV(const json::Object& payload, Completion& done) {
               done(json::Object{{"saved", true}, {"path", text::repairedUtf8(path.native())}});
             });
       });
-  return {};
 }
 
 }  // namespace zivra

@@ -21,10 +21,10 @@ class CsvExport {
   CsvExport(const CsvExport&) = delete;
   CsvExport& operator=(const CsvExport&) = delete;
 
-  // Refuses a bad payload at once, leaving `done` untouched; otherwise takes `done`, shows
-  // the save panel and returns. `done` then gets {"saved": true, "path": ...},
-  // {"saved": false} when the panel was dismissed, or the write failure.
-  [[nodiscard]] Status exportCSV(const json::Object& payload, Completion& done);
+  // Refuses a bad payload at once through `done`; otherwise shows the save panel and returns.
+  // `done` then gets {"saved": true, "path": ...}, {"saved": false} when the panel was
+  // dismissed, or the write failure.
+  void exportCSV(const json::Object& payload, Completion done);
 
  private:
   FilePanels& panels_;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/completion.hpp"
+#include "platform/json.hpp"
 
 namespace zivra {
 
@@ -21,7 +22,8 @@ class CsvImport {
 
   // Shows the open panel and returns. `done` gets {"content": ..., "filename": ...},
   // {"cancelled": true} when the panel was dismissed, or the reason the file was refused.
-  void importCSV(Completion done);
+  // The payload is not read.
+  void importCSV(const json::Object& payload, Completion done);
 
  private:
   FilePanels& panels_;

@@ -5,15 +5,19 @@
 
 #include "data/chart_request.hpp"
 #include "data/envelope.hpp"
+#include "data/refresh_flag.hpp"
+#include "platform/constants.hpp"
+#include "platform/failure.hpp"
 #include "platform/serial_queue.hpp"
-#include "storage/store.hpp"
+#include "storage/cache_records.hpp"
 
 namespace zivra {
 
 struct MarketHistory::Context {
-  const Store& store;
+  const CacheRecords& records;
   SerialQueue& io;
   net::Session& session;
+  const Clock& clock;
   std::string primaryHost;
   std::string secondaryHost;
   std::chrono::milliseconds timeout;
@@ -38,7 +42,8 @@ void attempt(Call call, Host host);
 void saveHistory(Call call, json::Object document) {
   auto& io = call.context->io;
   io.post([call = std::move(call), document = std::move(document)]() mutable {
-    auto record = call.context->store.writeRecord(call.symbol, document);
+    const auto& context = *call.context;
+    auto record = context.records.writeRecord(call.symbol, document, context.clock.now());
     call.done(json::Value(historyEnvelope(std::move(record), false, false)));
   });
 }
@@ -58,7 +63,7 @@ void attempt(Call call, Host host) {
   const auto& context = *call.context;
   auto request =
       chartRequest(call.symbol, host == Host::primary ? context.primaryHost : context.secondaryHost,
-                   std::chrono::system_clock::now(), context.timeout);
+                   context.clock.now(), context.timeout);
   if (!request) {
     return attempted(std::move(call), host,
                      std::unexpected(Error::failure(chartMessages::badAddress)));
@@ -72,18 +77,34 @@ void attempt(Call call, Host host) {
 
 }  // namespace
 
-MarketHistory::MarketHistory(const Store& store, SerialQueue& io, net::Session& session,
-                             const Settings& settings, std::chrono::milliseconds timeout)
-    : context_(std::make_shared<const Context>(Context{
-          store, io, session, settings.chartPrimaryHost, settings.chartSecondaryHost, timeout})) {}
+std::optional<std::string_view> marketSymbol(const json::Object& payload) {
+  const auto* symbol = payload.if_contains("symbol");
+  if (!symbol || !symbol->is_string() || !isMarketSymbol(symbol->get_string())) {
+    return std::nullopt;
+  }
+  return std::string_view(symbol->get_string());
+}
 
-void MarketHistory::history(std::string symbol, bool refresh, Completion done) {
-  Call call{context_, std::move(symbol), std::nullopt, std::move(done)};
-  context_->io.post([call = std::move(call), refresh]() mutable {
+MarketHistory::MarketHistory(const CacheRecords& records, SerialQueue& io, net::Session& session,
+                             const Clock& clock, const Settings& settings,
+                             std::chrono::milliseconds timeout)
+    : context_(std::make_shared<const Context>(Context{records, io, session, clock,
+                                                       settings.chartPrimaryHost,
+                                                       settings.chartSecondaryHost, timeout})) {}
+
+void MarketHistory::history(const json::Object& payload, Completion done) {
+  const auto symbol = marketSymbol(payload);
+  if (!symbol) {
+    done(std::unexpected(Failure(messages::badSymbol)));
+    return;
+  }
+  Call call{context_, std::string(*symbol), std::nullopt, std::move(done)};
+  context_->io.post([call = std::move(call), refresh = refreshFlag(payload)]() mutable {
+    const auto& context = *call.context;
     // The record read here is the one an offline answer uses, even when it was fresh and
     // skipped only for the refresh.
-    call.record = call.context->store.cached(call.symbol);
-    if (call.record && !refresh && isFresh(*call.record, std::chrono::system_clock::now())) {
+    call.record = context.records.cached(call.symbol);
+    if (call.record && !refresh && isFresh(*call.record, context.clock.now())) {
       call.done(json::Value(historyEnvelope(std::move(*call.record), true, false)));
       return;
     }

@@ -2,15 +2,18 @@
 
 #include <chrono>
 #include <memory>
-#include <string>
+#include <optional>
+#include <string_view>
 
 #include "net/session.hpp"
+#include "platform/clock.hpp"
 #include "platform/completion.hpp"
+#include "platform/json.hpp"
 #include "platform/settings.hpp"
 
 namespace zivra {
 
-class Store;
+class CacheRecords;
 class SerialQueue;
 
 // The `history` action: a symbol's daily history, answered from its cache record while that
@@ -19,16 +22,18 @@ class SerialQueue;
 // offline. Cache reads and writes run on the storage queue; response checks and the second
 // attempt on the session's network thread.
 //
-// The store, the queue and the session must outlive every call in flight; the client itself
-// may go away earlier, since each call carries what it needs.
+// The records, the queue, the session and the clock must outlive every call in flight; the
+// client itself may go away earlier, since each call carries what it needs.
 class MarketHistory {
  public:
-  MarketHistory(const Store& store, SerialQueue& io, net::Session& session,
-                const Settings& settings,
+  MarketHistory(const CacheRecords& records, SerialQueue& io, net::Session& session,
+                const Clock& clock, const Settings& settings,
                 std::chrono::milliseconds timeout = std::chrono::seconds(12));
 
-  // Returns at once; `done` is called exactly once, with the envelope or the failure.
-  void history(std::string symbol, bool refresh, Completion done);
+  // The payload's "symbol" and refresh flag. A symbol off the list is refused at once;
+  // otherwise returns at once, and `done` is called exactly once, with the envelope or the
+  // failure.
+  void history(const json::Object& payload, Completion done);
 
   // What every call carries along; defined with the calls.
   struct Context;
@@ -36,5 +41,8 @@ class MarketHistory {
  private:
   std::shared_ptr<const Context> context_;
 };
+
+// The payload's "symbol" when it is one of the market symbols, exactly.
+std::optional<std::string_view> marketSymbol(const json::Object& payload);
 
 }  // namespace zivra

@@ -5,16 +5,18 @@
 
 #include "data/chart_request.hpp"
 #include "data/cpi_validation.hpp"
+#include "data/refresh_flag.hpp"
 #include "platform/serial_queue.hpp"
 #include "platform/text.hpp"
-#include "storage/store.hpp"
+#include "storage/cache_records.hpp"
 
 namespace zivra {
 
 struct PriceIndex::Context {
-  const Store& store;
+  const CacheRecords& records;
   SerialQueue& io;
   net::Session& session;
+  const Clock& clock;
   std::string host;
   std::chrono::milliseconds timeout;
 };
@@ -49,20 +51,21 @@ void answerOffline(std::optional<json::Object>& usable, Completion& done) {
 
 }  // namespace
 
-PriceIndex::PriceIndex(const Store& store, SerialQueue& io, net::Session& session,
-                       const Settings& settings, std::chrono::milliseconds timeout)
-    : context_(
-          std::make_shared<const Context>(Context{store, io, session, settings.cpiHost, timeout})) {
-}
+PriceIndex::PriceIndex(const CacheRecords& records, SerialQueue& io, net::Session& session,
+                       const Clock& clock, const Settings& settings,
+                       std::chrono::milliseconds timeout)
+    : context_(std::make_shared<const Context>(
+          Context{records, io, session, clock, settings.cpiHost, timeout})) {}
 
-void PriceIndex::cpi(bool refresh, Completion done) {
-  context_->io.post([context = context_, refresh, done = std::move(done)]() mutable {
-    std::optional<json::Object> usable = context->store.cached(kSource);
+void PriceIndex::cpi(const json::Object& payload, Completion done) {
+  context_->io.post([context = context_, refresh = refreshFlag(payload),
+                     done = std::move(done)]() mutable {
+    std::optional<json::Object> usable = context->records.cached(kSource);
     if (usable) {
       const auto* data = usable->if_contains("data");
       if (!data || !data->is_object() || !validCPI(data->get_object())) usable.reset();
     }
-    if (usable && !refresh && isFresh(*usable, std::chrono::system_clock::now())) {
+    if (usable && !refresh && isFresh(*usable, context->clock.now())) {
       done(json::Value(cpiEnvelope(std::move(*usable), true, false)));
       return;
     }
@@ -80,7 +83,7 @@ void PriceIndex::cpi(bool refresh, Completion done) {
       auto series = acceptedSeries(fetched);
       if (!series) return answerOffline(usable, done);
       context->io.post([context, series = std::move(*series), done = std::move(done)]() mutable {
-        auto record = context->store.writeRecord(kSource, series);
+        auto record = context->records.writeRecord(kSource, series, context->clock.now());
         done(json::Value(cpiEnvelope(std::move(record), false, false)));
       });
     });

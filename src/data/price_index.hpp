@@ -4,12 +4,14 @@
 #include <memory>
 
 #include "net/session.hpp"
+#include "platform/clock.hpp"
 #include "platform/completion.hpp"
+#include "platform/json.hpp"
 #include "platform/settings.hpp"
 
 namespace zivra {
 
-class Store;
+class CacheRecords;
 class SerialQueue;
 
 // The `cpi` action: Israel's consumer price index, series 120010, answered from its cache
@@ -18,7 +20,7 @@ class SerialQueue;
 // A stored series that fails validation is never served. Cache reads and writes run on the
 // storage queue, response checks and the offline answer on the session's network thread.
 //
-// The store, the queue and the session must outlive every call in flight.
+// The records, the queue, the session and the clock must outlive every call in flight.
 class PriceIndex {
  public:
   static constexpr std::size_t kMaxResponseBytes = 10'000'000;
@@ -26,11 +28,13 @@ class PriceIndex {
       "/index/data/price?id=120010&startPeriod=01-1990&format=json&download=false&coef=true"
       "&PageSize=1000";
 
-  PriceIndex(const Store& store, SerialQueue& io, net::Session& session, const Settings& settings,
+  PriceIndex(const CacheRecords& records, SerialQueue& io, net::Session& session,
+             const Clock& clock, const Settings& settings,
              std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
-  // Returns at once; `done` is called exactly once, with the envelope or the failure.
-  void cpi(bool refresh, Completion done);
+  // The payload's refresh flag. Returns at once; `done` is called exactly once, with the
+  // envelope or the failure.
+  void cpi(const json::Object& payload, Completion done);
 
   // What every call carries along; defined with the calls.
   struct Context;

@@ -4,47 +4,86 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/failure.hpp"
 #include "platform/main_queue.hpp"
 
 namespace zivra {
 
+struct Completion::Call {
+  Call(std::string callID, std::weak_ptr<ReplyTarget> replyTarget)
+      : id(std::move(callID)), target(std::move(replyTarget)) {}
+
+  const std::string id;
+  const std::weak_ptr<ReplyTarget> target;
+  // Set by whoever answers first: a completion or the last word.
+  std::atomic<bool> answered{false};
+};
+
+namespace {
+
+// Claims the call's one answer and posts it.
+void answer(std::shared_ptr<Completion::Call> call, Outcome outcome) {
+  if (call->answered.exchange(true)) return;
+  mainQueue::post([call = std::move(call), outcome = std::move(outcome)] {
+    if (auto receiver = call->target.lock()) receiver->reply(call->id, outcome);
+  });
+}
+
+}  // namespace
+
 Completion::Completion(std::string id, std::weak_ptr<ReplyTarget> target)
-    : Completion(std::move(id), std::move(target), std::make_shared<std::atomic<bool>>(false)) {}
+    : call_(std::make_shared<Call>(std::move(id), std::move(target))) {}
 
-Completion::Completion(std::string id, std::weak_ptr<ReplyTarget> target,
-                       std::shared_ptr<std::atomic<bool>> answered)
-    : id_(std::move(id)), target_(std::move(target)), answered_(std::move(answered)) {}
-
-// The moved-from completion keeps the shared flag, so `answered` stays meaningful on it.
-Completion::Completion(Completion&& other) noexcept
-    : id_(std::move(other.id_)),
-      target_(std::move(other.target_)),
-      answered_(other.answered_),
-      settled_(std::exchange(other.settled_, true)) {}
+Completion::Completion(Completion&& other) noexcept : call_(std::move(other.call_)) {}
 
 Completion& Completion::operator=(Completion&& other) noexcept {
-  id_ = std::move(other.id_);
-  target_ = std::move(other.target_);
-  answered_ = other.answered_;
-  settled_ = std::exchange(other.settled_, true);
+  if (this != &other) {
+    answerDropped();
+    call_ = std::move(other.call_);
+  }
   return *this;
 }
 
-Completion Completion::twin() const {
-  return Completion(id_, target_, answered_);
+Completion::~Completion() {
+  answerDropped();
 }
 
 void Completion::operator()(Outcome outcome) {
-  if (settled_) {
+  if (!call_) {
     std::fputs("zivra: a bridge call was answered twice\n", stderr);
     std::abort();
   }
-  settled_ = true;
-  // A twin may have answered first; the call still gets only one answer.
-  if (answered_->exchange(true)) return;
-  mainQueue::post([id = id_, target = target_, outcome = std::move(outcome)] {
-    if (auto receiver = target.lock()) receiver->reply(id, outcome);
+  answer(std::exchange(call_, nullptr), std::move(outcome));
+}
+
+void Completion::abandon() && {
+  call_.reset();
+}
+
+LastWord Completion::lastWord() const {
+  return LastWord(call_);
+}
+
+void Completion::answerDropped() noexcept {
+  auto call = std::exchange(call_, nullptr);
+  // Nobody to tell, or already told.
+  if (!call || call->answered.load() || call->target.expired()) return;
+  // Decided when the task runs, so an answer given meanwhile through the last word (which
+  // the dispatcher gives right after an owner threw) is the one the page gets.
+  mainQueue::post([call = std::move(call)] {
+    if (call->answered.exchange(true)) return;
+    if (auto receiver = call->target.lock()) {
+      receiver->reply(call->id, std::unexpected(Failure(messages::operationFailed)));
+    }
   });
+}
+
+void LastWord::operator()(Outcome outcome) {
+  if (call_) answer(call_, std::move(outcome));
+}
+
+bool LastWord::answered() const {
+  return !call_ || call_->answered.load();
 }
 
 }  // namespace zivra

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,40 +20,64 @@ class ReplyTarget {
   virtual void reply(const std::string& id, const Outcome& outcome) = 0;
 };
 
+class LastWord;
+
 // The reply completion of one accepted bridge message. Move-only and called at most once,
 // from any thread; the answer always travels through a later task on the main queue, and is
 // dropped when the target no longer exists. It holds only a weak reference to the target.
+//
+// A completion destroyed without an answer answers "הפעולה נכשלה", so the page never waits
+// for a call that nobody will finish. That answer is decided when its task runs: an answer
+// given meanwhile through the call's last word comes first, and the call keeps one answer.
 class Completion {
  public:
   Completion(std::string id, std::weak_ptr<ReplyTarget> target);
   // A moved-from completion is spent: it can no longer settle anything.
   Completion(Completion&& other) noexcept;
+  // The completion assigned over answers as a dropped one does.
   Completion& operator=(Completion&& other) noexcept;
   Completion(const Completion&) = delete;
   Completion& operator=(const Completion&) = delete;
-  ~Completion() = default;
+  ~Completion();
 
-  // Settles the call. Calling a completion twice is a bug and aborts.
+  // Settles the call. Calling a completion twice, or a spent one, is a bug and aborts.
   void operator()(Outcome outcome);
 
-  // A second completion for the same call that answers only when no other completion of the
-  // call has: the dispatcher's last word when an owner throws after it took the call.
-  Completion twin() const;
+  // Gives up answering without a word: for the call whose answer is the end of the run.
+  void abandon() &&;
 
-  const std::string& id() const { return id_; }
-  bool spent() const { return settled_; }
-  // Whether this completion or a twin has answered.
-  bool answered() const { return answered_->load(); }
+  // A word for the same call that answers only when no completion of the call has: the
+  // dispatcher's last word when an owner throws after it took the call.
+  LastWord lastWord() const;
+
+  bool spent() const { return !call_; }
+
+  // The state a completion shares with its last word.
+  struct Call;
 
  private:
-  Completion(std::string id, std::weak_ptr<ReplyTarget> target,
-             std::shared_ptr<std::atomic<bool>> answered);
+  void answerDropped() noexcept;
 
-  std::string id_;
-  std::weak_ptr<ReplyTarget> target_;
-  std::shared_ptr<std::atomic<bool>> answered_;
-  bool settled_ = false;
+  std::shared_ptr<Call> call_;
 };
+
+// See `Completion::lastWord`. Says nothing when dropped.
+class LastWord {
+ public:
+  void operator()(Outcome outcome);
+  // Whether any completion of the call has answered.
+  bool answered() const;
+
+ private:
+  friend class Completion;
+  explicit LastWord(std::shared_ptr<Completion::Call> call) : call_(std::move(call)) {}
+
+  std::shared_ptr<Completion::Call> call_;
+};
+
+// The one shape of every action's owner: the message's payload, and the completion that the
+// owner settles with the answer or the refusal.
+using Action = MoveOnlyFunction<void(const json::Object& payload, Completion done)>;
 
 // An internal continuation that receives an outcome, such as a network client's callback.
 using Done = MoveOnlyFunction<void(Outcome)>;

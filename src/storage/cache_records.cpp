@@ -1,10 +1,13 @@
+#include "storage/cache_records.hpp"
+
 #include <array>
 
 #include "platform/files.hpp"
-#include "storage/store.hpp"
 
 namespace zivra {
 namespace {
+
+constexpr unsigned kFolderMode = 0700;
 
 bool isNameCharacter(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -13,7 +16,15 @@ bool isNameCharacter(unsigned char c) {
 
 }  // namespace
 
-std::string Store::filename(std::string_view source) {
+Result<CacheRecords> CacheRecords::make(const std::filesystem::path& cache,
+                                        const std::filesystem::path& seeds) {
+  if (auto made = files::createFolders(cache, kFolderMode); !made) {
+    return std::unexpected(made.error());
+  }
+  return CacheRecords(cache, seeds);
+}
+
+std::string CacheRecords::filename(std::string_view source) {
   std::string name;
   name.reserve(source.size() + 5);
   for (std::size_t i = 0; i < source.size();) {
@@ -34,9 +45,9 @@ std::string Store::filename(std::string_view source) {
   return name;
 }
 
-std::optional<json::Object> Store::cached(std::string_view source) const {
+std::optional<json::Object> CacheRecords::cached(std::string_view source) const {
   const auto name = filename(source);
-  const std::array candidates = {cache_ / name, root_ / "history" / name};
+  const std::array candidates = {folder_ / name, seeds_ / name};
   for (const auto& path : candidates) {
     auto bytes = files::read(path);
     if (!bytes) continue;
@@ -51,15 +62,15 @@ std::optional<json::Object> Store::cached(std::string_view source) const {
   return std::nullopt;
 }
 
-json::Object Store::writeRecord(std::string_view source, const json::Object& document,
-                                iso8601::TimePoint now) const {
+json::Object CacheRecords::writeRecord(std::string_view source, const json::Object& document,
+                                       iso8601::TimePoint now) const {
   json::Object record;
   record["data"] = document;
   record["fetchedAt"] = iso8601::format(now);
   if (json::isRepresentable(record)) {
     if (auto bytes = json::writeSorted(record)) {
       // A cache that cannot be written only costs a later fetch.
-      (void)files::replace(cache_ / filename(source), *bytes);
+      (void)files::replace(folder_ / filename(source), *bytes);
     }
   }
   return record;

@@ -5,8 +5,10 @@
 #include <fstream>
 
 #include "app/smoke_test.hpp"
+#include "bridge/reply.hpp"
 #include "fake_shell.hpp"
 #include "platform/constants.hpp"
+#include "platform/failure.hpp"
 #include "platform/json.hpp"
 #include "support/test_support.hpp"
 
@@ -58,10 +60,11 @@ TEST_F(AppDelegateTest, LaunchOpensTheResolvedPageAndMakesTheStore) {
   auto delegate = make();
   EXPECT_EQ(delegate->io().label(), appID() + ".storage");
   delegate->launch();
-  ASSERT_NE(delegate->store(), nullptr);
+  ASSERT_NE(delegate->storage(), nullptr);
+  const auto& root = delegate->storage()->root.folder();
   ASSERT_EQ(shell.opened.size(), 1u);
-  EXPECT_EQ(shell.opened[0].first, delegate->store()->root() / "index.html");
-  EXPECT_EQ(shell.opened[0].second, delegate->store()->root());
+  EXPECT_EQ(shell.opened[0].first, root / "index.html");
+  EXPECT_EQ(shell.opened[0].second, root);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "data" / appID()));
   EXPECT_TRUE(shell.alerts.empty());
 }
@@ -120,6 +123,74 @@ TEST_F(AppDelegateTest, RepliesReachThePageThroughTheMainQueue) {
   ASSERT_TRUE(testing::runMainLoopUntil([&] { return shell.scripts.size() == 2; }));
   EXPECT_EQ(shell.scripts[1], R"(window.__zivraResolve(...["8",false,"הפעולה אינה נתמכת."]);)");
   EXPECT_EQ(shell.terminations, 0);
+}
+
+TEST_F(AppDelegateTest, EveryActionOfThePageHasItsOwner) {
+  auto delegate = make();
+  delegate->launch();
+  const auto& item = delegate->keys().item();
+  keychain.items[item.service + "/" + item.account] = "sk-ant-stored";
+  const json::Object state{{"plan", json::Object{{"rate", 0.04}}}};
+  auto failure = [](const char* text) { return Outcome(std::unexpected(Failure(text))); };
+  auto value = [](json::Object object) { return Outcome(json::Value(std::move(object))); };
+  struct Case {
+    const char* action;
+    json::Object payload;
+    Outcome answer;
+  };
+  // In the order sent: the state actions run one after the other on the storage queue.
+  const Case cases[] = {
+      {"keyStatus", {}, value({{"configured", true}})},
+      {"loadState", {}, value({})},
+      {"saveState", {{"state", state}}, value({{"ok", true}})},
+      {"loadState", {}, Outcome(json::Value(state))},
+      {"saveState", {}, failure("חסר מידע לשמירה.")},
+      {"removeKey", {}, value({{"configured", false}})},
+      {"keyStatus", {}, value({{"configured", false}})},
+      // The shell's sheet and panels are dismissed at once.
+      {"configureKey", {}, value({{"configured", false}})},
+      {"exportCSV", {{"content", "a,b"}}, value({{"saved", false}})},
+      {"exportCSV", {}, failure("קובץ הייצוא גדול מדי או אינו תקין.")},
+      {"importCSV", {}, value({{"cancelled", true}})},
+      {"print", {}, value({{"ok", true}})},
+      {"openURL", {{"url", "https://example.org/a"}}, value({{"ok", true}})},
+      {"openURL",
+       {{"url", "http://example.org/a"}},
+       failure("אפשר לפתוח קישורי HTTPS תקינים בלבד.")},
+      // Without a network session: the network actions are not supported, but a symbol off
+      // the list is refused as such first.
+      {"history", {{"symbol", "SPY"}}, failure("הפעולה אינה נתמכת.")},
+      {"history", {{"symbol", "../../etc/passwd"}}, failure("סמל השוק אינו נתמך.")},
+      {"cpi", {}, failure("הפעולה אינה נתמכת.")},
+      {"models", {}, failure("הפעולה אינה נתמכת.")},
+      {"chat", {}, failure("הפעולה אינה נתמכת.")},
+      // Only the smoke test reports.
+      {"smokeReport", {{"ok", true}}, failure("הפעולה אינה נתמכת.")},
+      {"unknownCommand", {}, failure("הפעולה אינה נתמכת.")},
+  };
+  std::size_t index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    const auto id = std::to_string(index);
+    delegate->receive(message(id, c.action, c.payload));
+    ASSERT_TRUE(testing::runMainLoopUntil([&] { return shell.scripts.size() > index; }));
+    EXPECT_EQ(shell.scripts[index], replyCall(id, c.answer));
+    ++index;
+  }
+  EXPECT_EQ(shell.prints, 1);
+  EXPECT_EQ(shell.browsed, std::vector<std::string>{"https://example.org/a"});
+  EXPECT_EQ(shell.terminations, 0);
+}
+
+TEST_F(AppDelegateTest, TheSmokeReportEndsTheRunUnanswered) {
+  auto delegate = make(true);
+  delegate->launch();
+  ::testing::internal::CaptureStdout();
+  delegate->receive(message("smoke", "smokeReport", {{"ok", true}}));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "SMOKE_RESULT: {\"ok\":true}\n");
+  EXPECT_EQ(shell.terminations, 1);
+  testing::runMainLoopFor(std::chrono::milliseconds(100));
+  EXPECT_TRUE(shell.scripts.empty());
 }
 
 TEST_F(AppDelegateTest, AnswersAfterTheDelegateIsGoneAreDropped) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
-#include "storage/store.hpp"
+#include "fake_shell.hpp"
+#include "platform/failure.hpp"
+#include "storage/web_root.hpp"
 #include "support/test_support.hpp"
 
 namespace zivra {
@@ -14,9 +17,9 @@ TEST(NavigationPolicy, ThePageStaysInItsFolder) {
   testing::TempDir dir;
   std::filesystem::create_directories(dir / "web" / "sub");
   std::ofstream(dir / "secret.txt") << "outside";
-  auto store = Store::make(dir / "web", "test.app", dir / "data", dir / "cache");
-  ASSERT_TRUE(store);
-  const auto web = "file://" + store->root().string();
+  auto root = WebRoot::make(dir / "web");
+  ASSERT_TRUE(root);
+  const auto web = "file://" + root->folder().string();
 
   struct Case {
     const char* name;
@@ -45,7 +48,7 @@ TEST(NavigationPolicy, ThePageStaysInItsFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto decision = decideNavigation(*store, {c.url, c.linkActivated});
+    const auto decision = decideNavigation(*root, {c.url, c.linkActivated});
     EXPECT_EQ(decision.allow, c.allow);
     ASSERT_EQ(decision.openInBrowser.has_value(), c.browser.has_value());
     if (c.browser) {
@@ -61,6 +64,51 @@ TEST(NavigationPolicy, NewWindowsOpenOnlyVettedLinks) {
   EXPECT_FALSE(newWindowLink("file:///tmp/index.html"));
   EXPECT_FALSE(newWindowLink(std::nullopt));
   EXPECT_FALSE(newWindowLink("https://" + std::string(4100, 'a') + ".org/"));
+}
+
+// The answers the page would receive, by call id.
+class Replies final : public ReplyTarget {
+ public:
+  void reply(const std::string& id, const Outcome& outcome) override {
+    answers.emplace(id, outcome);
+  }
+  std::map<std::string, Outcome> answers;
+};
+
+TEST(OpenURL, OnlyAVettedLinkGoesToTheBrowser) {
+  testing::FakeShell shell;
+  auto replies = std::make_shared<Replies>();
+  struct Case {
+    const char* name;
+    json::Object payload;
+    std::optional<std::string> opened;  // nothing: refused
+  };
+  const Case cases[] = {
+      {"an https link", {{"url", "https://example.org/a?b=1"}}, "https://example.org/a?b=1"},
+      {"the scheme in capitals",
+       {{"url", "HTTPS://finance.yahoo.com/quote/SPY"}},
+       "https://finance.yahoo.com/quote/SPY"},
+      {"no link", {}, std::nullopt},
+      {"a number", {{"url", 1}}, std::nullopt},
+      {"plain http", {{"url", "http://example.com/"}}, std::nullopt},
+      {"a user name", {{"url", "https://me@example.com/"}}, std::nullopt},
+      {"a script", {{"url", "javascript:alert(1)"}}, std::nullopt},
+      {"a file", {{"url", "file:///etc/passwd"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell.browsed.clear();
+    openURL(shell, c.payload, Completion(c.name, replies));
+    ASSERT_TRUE(testing::runMainLoopUntil([&] { return replies->answers.contains(c.name); }));
+    const auto& outcome = replies->answers.at(c.name);
+    if (c.opened) {
+      EXPECT_EQ(outcome, json::Value(json::Object{{"ok", true}}));
+      EXPECT_EQ(shell.browsed, std::vector<std::string>{*c.opened});
+    } else {
+      EXPECT_EQ(outcome, Outcome(std::unexpected(Failure("אפשר לפתוח קישורי HTTPS תקינים בלבד."))));
+      EXPECT_TRUE(shell.browsed.empty());
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fake_shell.hpp"
+#include "support/test_support.hpp"
 
 namespace zivra {
 namespace {
@@ -48,6 +49,22 @@ TEST(SmokeReport, TheTimeoutLine) {
   std::fclose(err);
   EXPECT_EQ(std::string(buffer, size), "SMOKE_ERROR: timeout\n");
   std::free(buffer);
+}
+
+TEST(SmokeReport, TheActionEndsTheRunAndNeverAnswers) {
+  class Replies final : public ReplyTarget {
+   public:
+    void reply(const std::string&, const Outcome&) override { ++answers; }
+    int answers = 0;
+  };
+  testing::FakeShell shell;
+  auto replies = std::make_shared<Replies>();
+  ::testing::internal::CaptureStdout();
+  smoke::reportAction(shell, json::Object{{"ok", true}}, Completion("smoke", replies));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "SMOKE_RESULT: {\"ok\":true}\n");
+  EXPECT_EQ(shell.terminations, 1);
+  testing::runMainLoopFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(replies->answers, 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "assistant/key_store.hpp"
+#include "platform/failure.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/move_only_function.hpp"
 #include "support/test_support.hpp"
@@ -103,10 +104,7 @@ class ClaudeClientTest : public ::testing::Test {
 };
 
 TEST_F(ClaudeClientTest, TheModelListIsAGetWithAllThreeHeaders) {
-  std::optional<Outcome> outcome;
-  Done done = keep(outcome);
-  ASSERT_TRUE(client.anthropic("models?limit=100", std::nullopt, done));
-  EXPECT_FALSE(done) << "a started request takes its continuation";
+  client.models({}, Completion("models", page));
   EXPECT_EQ(client.requests(), 1);
 
   ASSERT_EQ(session.tasks.size(), 1u);
@@ -124,8 +122,18 @@ TEST_F(ClaudeClientTest, TheModelListIsAGetWithAllThreeHeaders) {
   const std::string list = R"({"data":[{"type":"model","id":"m1","max_tokens":64000}],)"
                            R"("has_more":false,"first_id":"m1","last_id":"m1"})";
   session.answerFromNetworkThread(0, ok(list));
-  ASSERT_TRUE(outcome && outcome->has_value());
-  EXPECT_EQ(**outcome, *json::parse(list));
+  ASSERT_TRUE(testing::runMainLoopUntil([&] { return !page->answers.empty(); }));
+  ASSERT_EQ(page->answers.size(), 1u);
+  EXPECT_EQ(page->answers[0].id, "models");
+  EXPECT_EQ(page->answers[0].outcome, *json::parse(list));
+
+  // Refused as any request is: the refusal is the answer, and nothing is sent.
+  ASSERT_TRUE(keys.remove());
+  client.models({}, Completion("no key", page));
+  ASSERT_TRUE(testing::runMainLoopUntil([&] { return page->answers.size() == 2; }));
+  ASSERT_FALSE(page->answers[1].outcome);
+  EXPECT_EQ(page->answers[1].outcome.error().errorDescription, kNoKey);
+  EXPECT_EQ(session.tasks.size(), 1u);
 }
 
 TEST_F(ClaudeClientTest, ABodyIsPostedSortedAndCompact) {
@@ -203,11 +211,10 @@ TEST_F(ClaudeClientTest, FiveMayFlyAndTheSixthIsRefused) {
   EXPECT_EQ(client.requests(), 5);
 
   // A chat is refused the same way once its payload passed.
-  Completion chatDone("c1", page);
-  auto chatRefused = client.chat(chatPayload(), chatDone);
-  ASSERT_FALSE(chatRefused);
-  EXPECT_EQ(chatRefused.error().errorDescription, kBusy);
-  EXPECT_FALSE(chatDone.spent());
+  client.chat(chatPayload(), Completion("c1", page));
+  ASSERT_TRUE(testing::runMainLoopUntil([&] { return !page->answers.empty(); }));
+  ASSERT_FALSE(page->answers[0].outcome);
+  EXPECT_EQ(page->answers[0].outcome.error().errorDescription, kBusy);
   EXPECT_EQ(session.tasks.size(), 5u);
 
   // A time-out of the transport releases its place once the decrement has run.
@@ -223,9 +230,7 @@ TEST_F(ClaudeClientTest, FiveMayFlyAndTheSixthIsRefused) {
 }
 
 TEST_F(ClaudeClientTest, TheCountHasFallenWhenThePageHearsTheAnswer) {
-  Completion done("chat-1", page);
-  ASSERT_TRUE(client.chat(chatPayload(), done));
-  EXPECT_TRUE(done.spent()) << "a started chat takes the page's completion";
+  client.chat(chatPayload(), Completion("chat-1", page));
   ASSERT_EQ(session.tasks.size(), 1u);
   EXPECT_EQ(client.requests(), 1);
 
@@ -245,40 +250,37 @@ TEST_F(ClaudeClientTest, TheCountHasFallenWhenThePageHearsTheAnswer) {
 }
 
 TEST_F(ClaudeClientTest, AChatPassesRefusalsAndFailuresUp) {
+  // The answer of the call sent `count`-th, once it came.
+  auto answer = [&](std::size_t count) {
+    EXPECT_TRUE(testing::runMainLoopUntil([&] { return page->answers.size() >= count; }));
+    return page->answers.size() >= count ? page->answers[count - 1].outcome
+                                         : Outcome(std::unexpected(Error{}));
+  };
+
   // A payload that breaks a rule is refused before the key is even read.
   auto payload = chatPayload();
   payload.erase("model");
-  Completion refused("chat-0", page);
   const int keychainCalls = keychain.calls;
-  auto result = client.chat(payload, refused);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().errorDescription, kBadChat);
-  EXPECT_FALSE(refused.spent());
+  client.chat(payload, Completion("chat-0", page));
+  EXPECT_EQ(answer(1), Outcome(std::unexpected(Failure(kBadChat))));
   EXPECT_EQ(keychain.calls, keychainCalls);
   EXPECT_TRUE(session.tasks.empty());
 
   ASSERT_TRUE(keys.remove());
-  auto noKey = client.chat(chatPayload(), refused);
-  ASSERT_FALSE(noKey);
-  EXPECT_EQ(noKey.error().errorDescription, kNoKey);
-  EXPECT_FALSE(refused.spent());
+  client.chat(chatPayload(), Completion("chat-1", page));
+  EXPECT_EQ(answer(2), Outcome(std::unexpected(Failure(kNoKey))));
   EXPECT_EQ(client.requests(), 0);
 
   // A failure of the request reaches the page unchanged.
   ASSERT_TRUE(keys.save("sk-ant-first-key"));
-  Completion limited("chat-1", page);
-  ASSERT_TRUE(client.chat(chatPayload(), limited));
+  client.chat(chatPayload(), Completion("chat-2", page));
   session.answerFromNetworkThread(0, net::Response{.status = 429, .headers = {}, .body = "{}"});
-  ASSERT_TRUE(testing::runMainLoopUntil([&] { return !page->answers.empty(); }));
-  ASSERT_FALSE(page->answers[0].outcome.has_value());
-  EXPECT_EQ(page->answers[0].outcome.error().errorDescription, kRate);
+  EXPECT_EQ(answer(3), Outcome(std::unexpected(Failure(kRate))));
 
   // An answer without text is a failure too.
-  Completion empty("chat-2", page);
-  ASSERT_TRUE(client.chat(chatPayload(), empty));
+  client.chat(chatPayload(), Completion("chat-3", page));
   session.answerFromNetworkThread(1, ok(R"({"content":[]})"));
-  ASSERT_TRUE(testing::runMainLoopUntil([&] { return page->answers.size() == 2; }));
-  EXPECT_EQ(page->answers[1].outcome.error().errorDescription, "Claude לא החזיר תשובת טקסט.");
+  EXPECT_EQ(answer(4), Outcome(std::unexpected(Failure("Claude לא החזיר תשובת טקסט."))));
 }
 
 TEST(ClaudeClientLifetime, AnAnswerAfterTheClientIsGoneTouchesNothing) {

@@ -63,9 +63,7 @@ class ClaudeLoopbackTest : public ::testing::Test {
 
   Outcome chat(const json::Object& payload) {
     const auto id = "chat-" + std::to_string(page->answers.size());
-    Completion done(id, page);
-    auto started = client.chat(payload, done);
-    if (!started) return std::unexpected(started.error());
+    client.chat(payload, Completion(id, page));
     EXPECT_TRUE(testing::runMainLoopUntil(
         [&] { return !page->answers.empty() && page->answers.back().first == id; }, 60s))
         << "the chat never finished";

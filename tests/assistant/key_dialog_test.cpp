@@ -76,7 +76,7 @@ class KeyDialogTest : public ::testing::Test {
   // Runs one whole request in which the user types `typed` and presses the save button.
   Outcome submit(const std::string& typed) {
     const auto id = "call-" + std::to_string(++calls);
-    dialog.configureKey(completion(id));
+    dialog.configureKey({}, completion(id));
     host.answer(typed);
     return answerTo(id);
   }
@@ -94,7 +94,7 @@ class KeyDialogTest : public ::testing::Test {
 };
 
 TEST_F(KeyDialogTest, ShowsTheSheetWithItsTexts) {
-  dialog.configureKey(completion("1"));
+  dialog.configureKey({}, completion("1"));
   ASSERT_EQ(host.sheets.size(), 1u);
   const auto& sheet = host.sheets.front();
   EXPECT_EQ(sheet.message, "מפתח Claude API");
@@ -178,12 +178,12 @@ TEST_F(KeyDialogTest, MalformedKeyLeavesTheStoredKeyAlone) {
 }
 
 TEST_F(KeyDialogTest, CancelAnswersWhetherAKeyIsStored) {
-  dialog.configureKey(completion("none"));
+  dialog.configureKey({}, completion("none"));
   host.answer(std::nullopt);
   EXPECT_EQ(answerTo("none"), configured(false));
 
   keychain.items[kItem] = "sk-ant-stored-key-0123456789";
-  dialog.configureKey(completion("stored"));
+  dialog.configureKey({}, completion("stored"));
   host.answer(std::nullopt);
   EXPECT_EQ(answerTo("stored"), configured(true));
   EXPECT_EQ(keychain.items.at(kItem), "sk-ant-stored-key-0123456789");
@@ -197,15 +197,15 @@ TEST_F(KeyDialogTest, SaveFailuresCarryTheKeyringMessage) {
   FailingAdd failing;
   KeyStore failingKeys(failing, "test.zivra");
   KeyDialog other(host, failingKeys, settings);
-  other.configureKey(completion("add"));
+  other.configureKey({}, completion("add"));
   host.answer("sk-ant-api03-abcdefghijklmnop");
   EXPECT_EQ(answerTo("add"), failure("שמירת המפתח ב-Keychain נכשלה."));
   EXPECT_FALSE(other.keyDialogOpen());
 }
 
 TEST_F(KeyDialogTest, SecondRequestWhileOpenIsRefusedAtOnce) {
-  dialog.configureKey(completion("first"));
-  dialog.configureKey(completion("second"));
+  dialog.configureKey({}, completion("first"));
+  dialog.configureKey({}, completion("second"));
   EXPECT_EQ(host.sheets.size(), 1u);
   EXPECT_EQ(answerTo("second"), failure(kAlreadyOpen));
   EXPECT_TRUE(dialog.keyDialogOpen());
@@ -219,26 +219,25 @@ TEST_F(KeyDialogTest, SecondRequestWhileOpenIsRefusedAtOnce) {
 TEST_F(KeyDialogTest, FlowIsFreeWhenThePageLearnsTheOutcome) {
   std::optional<bool> openWhenAnswered;
   replies->onReply = [&] { openWhenAnswered = dialog.keyDialogOpen(); };
-  dialog.configureKey(completion("1"));
+  dialog.configureKey({}, completion("1"));
   host.answer("sk-ant-short");
   answerTo("1");
   EXPECT_EQ(openWhenAnswered, false);
 
   // Another request at once shows a new sheet.
-  dialog.configureKey(completion("2"));
+  dialog.configureKey({}, completion("2"));
   EXPECT_EQ(host.sheets.size(), 2u);
   host.answer(std::nullopt);
   EXPECT_EQ(answerTo("2"), configured(false));
 }
 
-TEST_F(KeyDialogTest, SheetEndingAfterTheFlowIsGoneDoesNothing) {
+TEST_F(KeyDialogTest, SheetEndingAfterTheFlowIsGoneStoresNothingAndTheCallFails) {
   auto flow = std::make_unique<KeyDialog>(host, keys, settings);
-  flow->configureKey(completion("late"));
+  flow->configureKey({}, completion("late"));
   flow.reset();
   host.answer("sk-ant-api03-abcdefghijklmnop");
-  testing::runMainLoopFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(answerTo("late"), failure("הפעולה נכשלה"));
   EXPECT_TRUE(keychain.items.empty());
-  EXPECT_FALSE(replies->answers.contains("late"));
 }
 
 }  // namespace

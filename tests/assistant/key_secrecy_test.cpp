@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -18,7 +19,7 @@
 #include "bridge/reply.hpp"
 #include "platform/linux/curl_session.hpp"
 #include "platform/serial_queue.hpp"
-#include "storage/store.hpp"
+#include "storage/storage.hpp"
 #include "support/test_support.hpp"
 
 namespace zivra {
@@ -58,8 +59,8 @@ TEST(KeySecrecy, TheKeyReachesOnlyTheClaudeApi) {
   const auto root = home / "web";
   std::filesystem::create_directories(root);
   std::ofstream(root / "index.html") << "<!doctype html><title>זיברה</title>";
-  auto store = Store::make(root, "com.tarvic.zivra.test", home / "data", home / "cache");
-  ASSERT_TRUE(store) << store.error().errorDescription;
+  auto storage = makeStorage(root, "com.tarvic.zivra.test", home / "data", home / "cache");
+  ASSERT_TRUE(storage) << storage.error().errorDescription;
 
   FakeClaudeApi api;
   testing::FakeKeychain keychain;
@@ -68,15 +69,16 @@ TEST(KeySecrecy, TheKeyReachesOnlyTheClaudeApi) {
   CurlSession session{api.settings()};
   ClaudeClient client{keys, session, api.settings()};
   auto page = std::make_shared<Page>();
-  ActionOwners owners;
-  owners.anthropic = [&](std::string path, std::optional<json::Object> body, Done& done) {
-    return client.anthropic(std::move(path), std::move(body), done);
-  };
-  owners.chat = [&](const json::Object& payload, Completion& done) {
-    return client.chat(payload, done);
-  };
   SerialQueue io("com.tarvic.zivra.test.storage");
-  Dispatcher dispatcher(*store, io, keys, std::move(owners), page);
+  // The actions of the exchange, wired as the application wires them.
+  ActionTable actions;
+  actions.emplace("saveState", std::bind_front(saveState, std::cref(storage->state), std::ref(io)));
+  actions.emplace("loadState", std::bind_front(loadState, std::cref(storage->state), std::ref(io)));
+  actions.emplace("keyStatus", std::bind_front(keyStatus, std::ref(keys)));
+  actions.emplace("removeKey", std::bind_front(removeKey, std::ref(keys)));
+  actions.emplace("models", std::bind_front(&ClaudeClient::models, &client));
+  actions.emplace("chat", std::bind_front(&ClaudeClient::chat, &client));
+  Dispatcher dispatcher(storage->root, std::move(actions), page);
 
   const std::string frame = "file://" + (root / "index.html").string();
   int sent = 0;
@@ -137,7 +139,7 @@ TEST(KeySecrecy, TheKeyReachesOnlyTheClaudeApi) {
   bool sawStateFile = false;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
     if (!entry.is_regular_file()) continue;
-    sawStateFile = sawStateFile || entry.path() == store->stateFile();
+    sawStateFile = sawStateFile || entry.path() == storage->state.path();
     EXPECT_FALSE(leaks(readAll(entry.path()))) << entry.path();
     EXPECT_FALSE(leaks(entry.path().string()));
   }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
+#include "platform/failure.hpp"
 #include "support/test_support.hpp"
 
 namespace zivra {
@@ -152,6 +154,45 @@ TEST(KeyStore, AbsenceIsFailureOnlyForReading) {
   EXPECT_FALSE(keys.configured());
   EXPECT_EQ(keys.read().error(), Error::failure(kReadFailed));
   EXPECT_TRUE(keys.remove());
+}
+
+// The answers the page would receive, by call id.
+class Replies final : public ReplyTarget {
+ public:
+  void reply(const std::string& id, const Outcome& outcome) override {
+    answers.emplace(id, outcome);
+  }
+  Outcome await(const std::string& id) {
+    EXPECT_TRUE(testing::runMainLoopUntil([&] { return answers.contains(id); })) << id;
+    auto found = answers.find(id);
+    return found == answers.end() ? Outcome(std::unexpected(Error{})) : found->second;
+  }
+  std::map<std::string, Outcome> answers;
+};
+
+TEST(KeyActions, TheStatusAndTheRemovalAskTheKeyring) {
+  FakeKeychain keychain;
+  KeyStore keys(keychain, "com.example.zivra");
+  auto replies = std::make_shared<Replies>();
+  int calls = 0;
+  auto ask = [&](void (*action)(KeyStore&, const json::Object&, Completion)) {
+    const auto id = std::to_string(++calls);
+    action(keys, {}, Completion(id, replies));
+    return replies->await(id);
+  };
+  const json::Value configured = json::Object{{"configured", true}};
+  const json::Value absent = json::Object{{"configured", false}};
+
+  EXPECT_EQ(ask(keyStatus), absent);
+  keychain.items[kItemKey] = "secret";
+  EXPECT_EQ(ask(keyStatus), configured);
+  EXPECT_EQ(ask(removeKey), absent);
+  EXPECT_TRUE(keychain.items.empty());
+  EXPECT_EQ(ask(removeKey), absent) << "removing an absent key succeeds";
+
+  keychain.forced = KeychainStatus::failure;
+  EXPECT_EQ(ask(keyStatus), absent) << "a keyring that fails has no key to offer";
+  EXPECT_EQ(ask(removeKey), Outcome(std::unexpected(Failure(kRemoveFailed))));
 }
 
 }  // namespace

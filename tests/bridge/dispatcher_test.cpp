@@ -6,11 +6,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "assistant/key_store.hpp"
 #include "platform/failure.hpp"
-#include "platform/serial_queue.hpp"
 #include "platform/url.hpp"
-#include "storage/store.hpp"
+#include "storage/web_root.hpp"
 #include "support/test_support.hpp"
 
 namespace zivra {
@@ -18,8 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::runMainLoopUntil;
-
-constexpr const char* kAppID = "com.example.zivra";
+using namespace std::chrono_literals;
 
 // The page's side as the dispatcher sees it: every answer, with where and when it came.
 class Replies final : public ReplyTarget {
@@ -46,83 +43,65 @@ class Replies final : public ReplyTarget {
   std::thread::id mainThread = std::this_thread::get_id();
 };
 
-// What the fake owners were asked.
+// What the fake owners were handed, and a completion one of them kept.
 struct Calls {
-  std::vector<std::pair<std::string, bool>> history;
-  std::vector<bool> cpi;
-  std::vector<std::string> opened;
-  std::vector<json::Value> smokeReports;
-  std::vector<std::string> anthropicPaths;
-  int printed = 0;
-  int configureKey = 0;
-  int importCSV = 0;
-  std::optional<Error> refuseChat;
-  std::optional<Error> refuseExport;
-  std::optional<Error> refuseModels;
-  bool throwInCpi = false;
+  std::vector<json::Object> payloads;
+  std::optional<Completion> kept;
 };
 
-ActionOwners fakeOwners(Calls& calls) {
-  ActionOwners owners;
-  owners.configureKey = [&calls](Completion done) {
-    ++calls.configureKey;
-    done(json::Value(json::Object{{"configured", true}}));
-  };
-  owners.anthropic = [&calls](std::string path, std::optional<json::Object> body,
-                              Done& done) -> Status {
-    calls.anthropicPaths.push_back(path + (body ? " with a body" : ""));
-    if (calls.refuseModels) return std::unexpected(*calls.refuseModels);
-    // The request finishes later, on another thread, as the network's would.
+// Owners of every kind of behaviour the dispatcher must hold together.
+ActionTable fakeActions(Calls& calls) {
+  ActionTable actions;
+  actions.emplace("keyStatus", [](const json::Object&, Completion done) {
+    done(json::Value(json::Object{{"configured", false}}));
+  });
+  actions.emplace("echo", [&calls](const json::Object& payload, Completion done) {
+    calls.payloads.push_back(payload);
+    done(json::Value(json::Object{{"echo", payload}}));
+  });
+  actions.emplace("refuse", [](const json::Object&, Completion done) {
+    done(std::unexpected(Failure("אין מה לייצא.")));
+  });
+  // Finishes later on another thread, as the network does.
+  actions.emplace("later", [](const json::Object&, Completion done) {
     std::thread([done = std::move(done)]() mutable {
       done(json::Value(json::Object{{"data", json::Array{}}}));
     }).detach();
-    return {};
-  };
-  owners.chat = [&calls](const json::Object& payload, Completion& done) -> Status {
-    if (calls.refuseChat) return std::unexpected(*calls.refuseChat);
-    Completion taken = std::move(done);
-    taken(json::Value(json::Object{{"echo", payload}}));
-    return {};
-  };
-  owners.history = [&calls](std::string symbol, bool refresh, Completion done) {
-    calls.history.emplace_back(symbol, refresh);
-    done(json::Value(json::Object{{"symbol", symbol}}));
-  };
-  owners.cpi = [&calls](bool refresh, Completion done) {
-    if (calls.throwInCpi) throw std::runtime_error("the index client broke");
-    calls.cpi.push_back(refresh);
-    done(json::Value(json::Object{{"cpi", true}}));
-  };
-  owners.exportCSV = [&calls](const json::Object&, Completion& done) -> Status {
-    if (calls.refuseExport) return std::unexpected(*calls.refuseExport);
-    Completion taken = std::move(done);
-    taken(json::Value(json::Object{{"saved", true}}));
-    return {};
-  };
-  owners.importCSV = [&calls](Completion done) {
-    ++calls.importCSV;
-    done(json::Value(json::Object{{"cancelled", true}}));
-  };
-  owners.printDocument = [&calls] { ++calls.printed; };
-  owners.openInBrowser = [&calls](const URL& url) { calls.opened.push_back(url.text); };
-  owners.smokeReport = [&calls](const json::Value& report) {
-    calls.smokeReports.push_back(report);
-  };
-  return owners;
+  });
+  actions.emplace("throw", [](const json::Object&, Completion) {
+    throw std::runtime_error("the index client broke");
+  });
+  actions.emplace("throwSomething", [](const json::Object&, Completion) { throw 7; });
+  actions.emplace("throwAfterAnswering", [](const json::Object&, Completion done) {
+    done(json::Value("answered"));
+    throw std::runtime_error("too late to matter");
+  });
+  actions.emplace("throwAfterKeeping", [&calls](const json::Object&, Completion done) {
+    calls.kept.emplace(std::move(done));
+    throw std::runtime_error("kept, then broke");
+  });
+  actions.emplace("drop", [](const json::Object&, Completion) {});
+  actions.emplace("dropLater", [](const json::Object&, Completion done) {
+    std::thread([done = std::move(done)] {}).detach();
+  });
+  actions.emplace("abandon",
+                  [](const json::Object&, Completion done) { std::move(done).abandon(); });
+  actions.emplace("empty", Action{});
+  return actions;
 }
 
 class DispatcherTest : public ::testing::Test {
  protected:
   DispatcherTest() {
     fs::create_directories(dir / "web");
-    auto made = Store::make(dir / "web", kAppID, dir / "data", dir / "cache");
+    auto made = WebRoot::make(dir / "web");
     EXPECT_TRUE(made);
-    store.emplace(std::move(*made));
-    dispatcher.emplace(*store, io, keys, fakeOwners(calls), replies);
-    bare.emplace(*store, io, keys, ActionOwners{}, replies);
+    root.emplace(std::move(*made));
+    dispatcher.emplace(*root, fakeActions(calls), replies);
+    bare.emplace(*root, ActionTable{}, replies);
   }
 
-  std::string pageURL() const { return fileURL(store->root() / "index.html"); }
+  std::string pageURL() const { return fileURL(root->folder() / "index.html"); }
 
   ScriptMessage message(const std::string& id, const std::string& action,
                         json::Object payload = {}) const {
@@ -146,10 +125,12 @@ class DispatcherTest : public ::testing::Test {
 
   // Sends one accepted message and gives its outcome.
   Outcome answer(const std::string& action, json::Object payload = {},
-                 Dispatcher* through = nullptr) {
+                 Dispatcher* through = nullptr,
+                 std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
     const std::string id = "call-" + std::to_string(++sent);
     send(message(id, action, std::move(payload)), through);
-    EXPECT_TRUE(runMainLoopUntil([&] { return replies->has(id); })) << action << " not answered";
+    EXPECT_TRUE(runMainLoopUntil([&] { return replies->has(id); }, deadline))
+        << action << " not answered";
     if (!replies->has(id)) return std::unexpected(Error::failure("<no answer>"));
     return replies->of(id);
   }
@@ -162,23 +143,17 @@ class DispatcherTest : public ::testing::Test {
   }
 
   testing::TempDir dir;
-  std::optional<Store> store;
-  SerialQueue io{"com.example.zivra.storage"};
-  testing::FakeKeychain keychain;
-  KeyStore keys{keychain, kAppID};
+  std::optional<WebRoot> root;
   Calls calls;
   std::shared_ptr<Replies> replies = std::make_shared<Replies>();
   std::optional<Dispatcher> dispatcher;
-  std::optional<Dispatcher> bare;  // no owners at all, as before the later layers exist
+  std::optional<Dispatcher> bare;  // an empty table
   int sent = 0;
   int settled = 0;
 };
 
-json::Value ok(bool value = true) {
-  return json::Object{{"ok", value}};
-}
-json::Value configured(bool value) {
-  return json::Object{{"configured", value}};
+Outcome failure(const char* text) {
+  return std::unexpected(Failure(text));
 }
 
 TEST_F(DispatcherTest, AcceptanceChecks) {
@@ -210,7 +185,7 @@ TEST_F(DispatcherTest, AcceptanceChecks) {
       {"no frame URL", {good, true, std::nullopt}, false},
       {"a frame outside the web folder", {good, true, std::string("file:///etc/passwd")}, false},
       {"a frame on the web", {good, true, std::string("https://example.com/index.html")}, false},
-      {"the web folder itself", {good, true, fileURL(store->root())}, false},
+      {"the web folder itself", {good, true, fileURL(root->folder())}, false},
       {"a sibling folder with the same prefix",
        {good, true, fileURL(dir / "web-other" / "index.html")},
        false},
@@ -260,182 +235,54 @@ TEST_F(DispatcherTest, AcceptanceChecks) {
   }
 }
 
-TEST_F(DispatcherTest, RefusalsOfTheActionTable) {
-  struct Case {
-    const char* name;
-    const char* action;
-    json::Object payload;
-    const char* failure;
-  } cases[] = {
-      {"loadState in other letter case", "LoadState", {}, "הפעולה אינה נתמכת."},
-      {"an unknown action", "deleteEverything", {}, "הפעולה אינה נתמכת."},
-      {"an empty action", "", {}, "הפעולה אינה נתמכת."},
-      {"saveState without state", "saveState", {}, "חסר מידע לשמירה."},
-      {"saveState with an array", "saveState", {{"state", json::Array{}}}, "חסר מידע לשמירה."},
-      {"saveState with text", "saveState", {{"state", "{}"}}, "חסר מידע לשמירה."},
-      {"saveState with null", "saveState", {{"state", nullptr}}, "חסר מידע לשמירה."},
-      {"history without a symbol", "history", {}, "סמל השוק אינו נתמך."},
-      {"history with a numeric symbol", "history", {{"symbol", 12}}, "סמל השוק אינו נתמך."},
-      {"history in the wrong case", "history", {{"symbol", "spy"}}, "סמל השוק אינו נתמך."},
-      {"history with an unlisted symbol", "history", {{"symbol", "AAPL"}}, "סמל השוק אינו נתמך."},
-      {"openURL without a link", "openURL", {}, "אפשר לפתוח קישורי HTTPS תקינים בלבד."},
-      {"openURL with a number", "openURL", {{"url", 1}}, "אפשר לפתוח קישורי HTTPS תקינים בלבד."},
-      {"openURL with plain http",
-       "openURL",
-       {{"url", "http://example.com/"}},
-       "אפשר לפתוח קישורי HTTPS תקינים בלבד."},
-      {"openURL with a user name",
-       "openURL",
-       {{"url", "https://me@example.com/"}},
-       "אפשר לפתוח קישורי HTTPS תקינים בלבד."},
-      {"openURL with a script",
-       "openURL",
-       {{"url", "javascript:alert(1)"}},
-       "אפשר לפתוח קישורי HTTPS תקינים בלבד."},
-      {"openURL with a file",
-       "openURL",
-       {{"url", "file:///etc/passwd"}},
-       "אפשר לפתוח קישורי HTTPS תקינים בלבד."},
-  };
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto outcome = answer(c.action, c.payload);
-    ASSERT_FALSE(outcome);
-    EXPECT_TRUE(outcome.error().isFailure());
-    EXPECT_EQ(outcome.error().errorDescription, c.failure);
-  }
-  EXPECT_TRUE(calls.history.empty());
-  EXPECT_TRUE(calls.opened.empty());
-}
-
-TEST_F(DispatcherTest, ActionsWithoutTheirOwnerYetAreNotSupported) {
-  for (const char* action : {"configureKey", "models", "chat", "cpi", "exportCSV", "importCSV",
-                             "print", "smokeReport"}) {
+TEST_F(DispatcherTest, AnActionWithoutAnOwnerIsNotSupported) {
+  for (const char* action : {"Echo", "ECHO", "echo ", "deleteEverything", "", "empty"}) {
     SCOPED_TRACE(action);
-    auto outcome = answer(action, {}, &*bare);
-    ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().errorDescription, "הפעולה אינה נתמכת.");
+    EXPECT_EQ(answer(action), failure("הפעולה אינה נתמכת."));
   }
-  auto history = answer("history", {{"symbol", "SPY"}}, &*bare);
-  ASSERT_FALSE(history);
-  EXPECT_EQ(history.error().errorDescription, "הפעולה אינה נתמכת.");
-  // The actions handled here in full work without any owner.
-  EXPECT_EQ(answer("keyStatus", {}, &*bare), configured(false));
-  EXPECT_EQ(answer("openURL", {{"url", "https://example.com/"}}, &*bare), ok());
-}
-
-TEST_F(DispatcherTest, StateSavedThenLoadedThroughTheStorageQueue) {
-  EXPECT_EQ(answer("loadState"), json::Value(json::Object{}));
-  auto state = json::parse(R"({"plan":{"שם":"בסיס","rate":0.04},"list":[1,2,3]})").value();
-  // Posted one after the other: the load runs after the save on the serial queue.
-  send(message("save", "saveState", {{"state", state}}));
-  send(message("load", "loadState"));
-  ASSERT_TRUE(runMainLoopUntil([&] { return replies->has("load"); }));
-  EXPECT_EQ(replies->of("save"), ok());
-  EXPECT_EQ(replies->of("load"), state);
-  EXPECT_LT(std::find_if(replies->answers.begin(), replies->answers.end(),
-                         [](auto& a) { return a.first == "save"; }),
-            std::find_if(replies->answers.begin(), replies->answers.end(),
-                         [](auto& a) { return a.first == "load"; }));
-
-  json::Object big{{"s", std::string(4'000'000, 'x')}};
-  auto tooBig = answer("saveState", {{"state", big}});
-  ASSERT_FALSE(tooBig);
-  EXPECT_EQ(tooBig.error().errorDescription, "המידע לשמירה גדול מדי.");
-  EXPECT_EQ(answer("loadState"), state);
-
-  fs::remove(store->stateFile());
-  fs::create_directories(store->stateFile());
-  auto unreadable = answer("loadState");
-  ASSERT_FALSE(unreadable);
-  EXPECT_FALSE(unreadable.error().isFailure());
-}
-
-TEST_F(DispatcherTest, KeyActionsAskTheKeyring) {
-  EXPECT_EQ(answer("keyStatus"), configured(false));
-  keychain.items[keys.item().service + "/" + keys.item().account] = "secret";
-  EXPECT_EQ(answer("keyStatus"), configured(true));
-  EXPECT_EQ(answer("removeKey"), configured(false));
-  EXPECT_TRUE(keychain.items.empty());
-  EXPECT_EQ(answer("removeKey"), configured(false)) << "removing an absent key succeeds";
-
-  keychain.forced = KeychainStatus::failure;
-  EXPECT_EQ(answer("keyStatus"), configured(false));
-  auto refused = answer("removeKey");
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().errorDescription, "הסרת המפתח מ-Keychain נכשלה.");
-}
-
-TEST_F(DispatcherTest, HistoryAndCpiGetTheSymbolAndTheRefreshFlag) {
-  struct Case {
-    const char* name;
-    std::optional<json::Value> refresh;
-    bool flag;
-  } cases[] = {
-      {"absent", std::nullopt, false},         {"true", json::Value(true), true},
-      {"the number 1", json::Value(1), true},  {"the number 1.0", json::Value(1.0), true},
-      {"false", json::Value(false), false},    {"the number 0", json::Value(0), false},
-      {"the number 2", json::Value(2), false}, {"the word true", json::Value("true"), false},
-      {"null", json::Value(nullptr), false},   {"an object", json::Value(json::Object{}), false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    json::Object payload{{"symbol", "^TA125.TA"}};
-    if (c.refresh) payload["refresh"] = *c.refresh;
-    EXPECT_EQ(answer("history", payload), json::Value(json::Object{{"symbol", "^TA125.TA"}}));
-    ASSERT_FALSE(calls.history.empty());
-    EXPECT_EQ(calls.history.back(), std::make_pair(std::string("^TA125.TA"), c.flag));
-    payload.erase("symbol");
-    EXPECT_EQ(answer("cpi", payload), json::Value(json::Object{{"cpi", true}}));
-    ASSERT_FALSE(calls.cpi.empty());
-    EXPECT_EQ(calls.cpi.back(), c.flag);
+  for (const char* action : {"keyStatus", "loadState", "history", "openURL", "smokeReport"}) {
+    SCOPED_TRACE(action);
+    EXPECT_EQ(answer(action, {{"symbol", "SPY"}}, &*bare), failure("הפעולה אינה נתמכת."));
   }
+  EXPECT_TRUE(calls.payloads.empty());
 }
 
-TEST_F(DispatcherTest, RoutedActionsAnswerThroughTheirOwners) {
-  EXPECT_EQ(answer("configureKey"), configured(true));
-  EXPECT_EQ(answer("importCSV"), json::Value(json::Object{{"cancelled", true}}));
-  EXPECT_EQ(answer("exportCSV", {{"csv", "a,b"}}), json::Value(json::Object{{"saved", true}}));
-  EXPECT_EQ(answer("chat", {{"message", "שלום"}}),
-            json::Value(json::Object{{"echo", json::Object{{"message", "שלום"}}}}));
-  EXPECT_EQ(answer("models"), json::Value(json::Object{{"data", json::Array{}}}));
-  EXPECT_EQ(calls.anthropicPaths, (std::vector<std::string>{"models?limit=100"}));
-  EXPECT_EQ(answer("print"), ok());
-  EXPECT_EQ(calls.printed, 1);
-  EXPECT_EQ(answer("openURL", {{"url", "HTTPS://finance.yahoo.com/quote/SPY"}}), ok());
-  EXPECT_EQ(calls.opened, (std::vector<std::string>{"https://finance.yahoo.com/quote/SPY"}));
+TEST_F(DispatcherTest, OwnersAnswerThroughTheirCompletion) {
+  const json::Object payload{{"message", "שלום"}, {"n", 1}};
+  EXPECT_EQ(answer("echo", payload), json::Value(json::Object{{"echo", payload}}));
+  ASSERT_EQ(calls.payloads.size(), 1u);
+  EXPECT_EQ(calls.payloads[0], payload);
+  EXPECT_EQ(answer("later"), json::Value(json::Object{{"data", json::Array{}}}));
+  EXPECT_EQ(answer("refuse"), failure("אין מה לייצא."));
 }
 
-TEST_F(DispatcherTest, RefusalsRaisedAtOnceByOwnersBecomeTheOneAnswer) {
-  calls.refuseChat = Failure("ההודעה ארוכה מדי.");
-  calls.refuseExport = Failure("אין מה לייצא.");
-  calls.refuseModels = Failure("לא נמצא מפתח Claude זמין ב-Keychain. יש להגדיר מפתח בהגדרות.");
-  struct Case {
-    const char* action;
-    std::string text;
-  } cases[] = {
-      {"chat", "ההודעה ארוכה מדי."},
-      {"exportCSV", "אין מה לייצא."},
-      {"models", "לא נמצא מפתח Claude זמין ב-Keychain. יש להגדיר מפתח בהגדרות."},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.action);
-    auto outcome = answer(c.action);
-    ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().errorDescription, c.text);
-  }
-  calls.throwInCpi = true;
-  auto thrown = answer("cpi");
+TEST_F(DispatcherTest, AnOwnerThatThrowsStillLeavesTheCallOneAnswer) {
+  const auto thrown = answer("throw");
   ASSERT_FALSE(thrown);
+  EXPECT_FALSE(thrown.error().isFailure());
   EXPECT_EQ(thrown.error().errorDescription, "the index client broke");
+  EXPECT_EQ(answer("throwSomething"), failure("הפעולה נכשלה"));
+  EXPECT_EQ(answer("throwAfterAnswering"), json::Value("answered"));
+
+  // The owner kept the completion and broke: the exception's text is the answer, and the
+  // kept completion's own answer later finds the call answered.
+  const auto kept = answer("throwAfterKeeping");
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error().errorDescription, "kept, then broke");
+  ASSERT_TRUE(calls.kept);
+  (*calls.kept)(json::Value("after all"));
 }
 
-TEST_F(DispatcherTest, SmokeReportEndsTheRunWithoutAnAnswer) {
-  send(message("smoke", "smokeReport", {{"title", "זיברה"}}));
+TEST_F(DispatcherTest, ACompletionAnOwnerDropsAnswersThatTheOperationFailedAtOnce) {
+  // At once: long before the page's own 180-second limit, well within a second.
+  EXPECT_EQ(answer("drop", {}, nullptr, 1s), failure("הפעולה נכשלה"));
+  EXPECT_EQ(answer("dropLater", {}, nullptr, 1s), failure("הפעולה נכשלה"));
+}
+
+TEST_F(DispatcherTest, AnAbandonedCallIsNeverAnswered) {
+  send(message("end", "abandon", {{"title", "זיברה"}}));
   settle();
-  EXPECT_FALSE(replies->has("smoke"));
-  ASSERT_EQ(calls.smokeReports.size(), 1u);
-  EXPECT_EQ(calls.smokeReports[0], json::Value(json::Object{{"title", "זיברה"}}));
+  EXPECT_FALSE(replies->has("end"));
 }
 
 }  // namespace

@@ -32,19 +32,17 @@ unsigned modeOf(const std::filesystem::path& path) {
 
 class CsvExportTest : public ::testing::Test {
  protected:
-  // Starts an export; the refusal, if any, comes back at once.
-  Status start(const std::string& id, const json::Object& payload) {
-    Completion done(id, replies);
-    auto started = exporter.exportCSV(payload, done);
-    // A refused export leaves the completion for the caller to answer; a started one takes it.
-    EXPECT_EQ(done.spent(), started.has_value());
-    return started;
+  // Starts an export; true when it showed the save panel.
+  bool start(const std::string& id, const json::Object& payload) {
+    const auto panels = host.proposedNames.size();
+    exporter.exportCSV(payload, Completion(id, replies));
+    return host.proposedNames.size() == panels + 1;
   }
 
   // One whole export in which the user saves at `path`.
   Outcome saveAs(const std::filesystem::path& path, const json::Object& payload) {
     const auto id = "export-" + std::to_string(++calls);
-    EXPECT_TRUE(start(id, payload).has_value());
+    EXPECT_TRUE(start(id, payload));
     host.choose(path);
     return replies->await(id);
   }
@@ -81,9 +79,8 @@ TEST_F(CsvExportTest, RefusesABadPayloadBeforeAnyPanel) {
   cases.push_back({"not UTF-8", json::Object{{"content", "a,\xFF\n"}}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto started = start(c.name, c.payload);
-    ASSERT_FALSE(started.has_value());
-    EXPECT_EQ(started.error(), Failure(kRejected));
+    EXPECT_FALSE(start(c.name, c.payload));
+    EXPECT_EQ(replies->await(c.name), Outcome(std::unexpected(Failure(kRejected))));
   }
   EXPECT_TRUE(host.proposedNames.empty());
 }
@@ -137,7 +134,7 @@ TEST_F(CsvExportTest, ProposesTheLastPathComponentEndingInCsv) {
     SCOPED_TRACE(c.name);
     json::Object payload{{"content", "a"}};
     if (!c.filename.is_null()) payload["filename"] = c.filename;
-    ASSERT_TRUE(start(c.name, payload).has_value());
+    ASSERT_TRUE(start(c.name, payload));
     EXPECT_EQ(host.proposedNames.back(), c.proposed);
     host.choose(std::nullopt);
     replies->await(c.name);
@@ -145,7 +142,7 @@ TEST_F(CsvExportTest, ProposesTheLastPathComponentEndingInCsv) {
 }
 
 TEST_F(CsvExportTest, DismissedPanelAnswersNotSaved) {
-  ASSERT_TRUE(start("cancel", json::Object{{"content", "a,b"}}).has_value());
+  ASSERT_TRUE(start("cancel", json::Object{{"content", "a,b"}}));
   host.choose(std::nullopt);
   EXPECT_EQ(replies->await("cancel"), json::Value(json::Object{{"saved", false}}));
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
@@ -214,8 +211,8 @@ TEST_F(CsvExportTest, WriteFailureCarriesThePlatformReason) {
 }
 
 TEST_F(CsvExportTest, ExportsEachGetTheirOwnAnswer) {
-  ASSERT_TRUE(start("a", json::Object{{"content", "first"}}).has_value());
-  ASSERT_TRUE(start("b", json::Object{{"content", "second"}}).has_value());
+  ASSERT_TRUE(start("a", json::Object{{"content", "first"}}));
+  ASSERT_TRUE(start("b", json::Object{{"content", "second"}}));
   host.choose(folder / "a.csv");
   host.choose(std::nullopt);
   EXPECT_EQ(replies->await("a"), saved(folder / "a.csv"));
@@ -223,14 +220,12 @@ TEST_F(CsvExportTest, ExportsEachGetTheirOwnAnswer) {
   EXPECT_EQ(files::read(folder / "a.csv").value(), kMark + "first");
 }
 
-TEST_F(CsvExportTest, PanelEndingAfterTheExporterIsGoneDoesNothing) {
+TEST_F(CsvExportTest, PanelEndingAfterTheExporterIsGoneWritesNothingAndTheCallFails) {
   auto late = std::make_unique<CsvExport>(host, io);
-  Completion done("late", replies);
-  ASSERT_TRUE(late->exportCSV(json::Object{{"content", "a"}}, done).has_value());
+  late->exportCSV(json::Object{{"content", "a"}}, Completion("late", replies));
   late.reset();
   host.choose(folder / "late.csv");
-  testing::runMainLoopFor(std::chrono::milliseconds(50));
-  EXPECT_FALSE(replies->answers.contains("late"));
+  EXPECT_EQ(replies->await("late"), Outcome(std::unexpected(Failure("הפעולה נכשלה"))));
   EXPECT_FALSE(std::filesystem::exists(folder / "late.csv"));
 }
 

@@ -45,7 +45,7 @@ class CsvImportTest : public ::testing::Test {
   // One whole import in which the user picks `path`.
   Outcome pick(const std::filesystem::path& path) {
     const auto id = "import-" + std::to_string(++calls);
-    importer.importCSV(Completion(id, replies));
+    importer.importCSV({}, Completion(id, replies));
     host.choose(path);
     return replies->await(id);
   }
@@ -108,7 +108,7 @@ TEST_F(CsvImportTest, ANameThatIsNoUtf8StillReachesThePage) {
 }
 
 TEST_F(CsvImportTest, DismissedPanelAnswersCancelled) {
-  importer.importCSV(Completion("cancel", replies));
+  importer.importCSV({}, Completion("cancel", replies));
   EXPECT_EQ(host.openPanels, 1);
   host.choose(std::nullopt);
   EXPECT_EQ(replies->await("cancel"), json::Value(json::Object{{"cancelled", true}}));
@@ -138,13 +138,12 @@ TEST_F(CsvImportTest, SizeIsJudgedBeforeAnyByteIsRead) {
   EXPECT_EQ(pick(folder.path()), failure(kTooLarge));
 }
 
-TEST_F(CsvImportTest, PanelEndingAfterTheImporterIsGoneDoesNothing) {
+TEST_F(CsvImportTest, PanelEndingAfterTheImporterIsGoneReadsNothingAndTheCallFails) {
   auto late = std::make_unique<CsvImport>(host, io);
-  late->importCSV(Completion("late", replies));
+  late->importCSV({}, Completion("late", replies));
   late.reset();
   host.choose(write("late.csv", "a"));
-  testing::runMainLoopFor(std::chrono::milliseconds(50));
-  EXPECT_FALSE(replies->answers.contains("late"));
+  EXPECT_EQ(replies->await("late"), failure("הפעולה נכשלה"));
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #pragma once
 
-// What the market-history and price-index tests share: a store in a temporary folder, the
-// storage queue, the real session trusting the test authority, loopback servers shaped like
-// the real services, and a reply target that collects what the completions deliver on the
-// main loop.
+// What the market-history and price-index tests share: cache records in a temporary folder,
+// a clock that moves only when the test moves it, the real session trusting the test
+// authority, loopback servers shaped like the real services, and a reply target that collects
+// what the completions deliver on the main loop.
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,8 @@
 #include "platform/linux/curl_session.hpp"
 #include "platform/serial_queue.hpp"
 #include "platform/settings.hpp"
-#include "storage/store.hpp"
+#include "storage/cache_records.hpp"
+#include "support/fake_clock.hpp"
 #include "support/https_test_server.hpp"
 #include "support/test_support.hpp"
 
@@ -48,6 +49,12 @@ inline std::string isoTime(std::chrono::system_clock::time_point time) {
   return iso8601::format(time);
 }
 
+// Where the tests' clock starts: 2026-10-20T06:24:37Z, a whole second.
+inline std::chrono::system_clock::time_point startOfTheTests() {
+  using namespace std::chrono;
+  return sys_days{year{2026} / 10 / 20} + hours{6} + minutes{24} + seconds{37};
+}
+
 // A record on disk, as the application writes it.
 inline std::string recordText(const json::Object& data, std::string_view fetchedAt,
                               std::string_view extra = "") {
@@ -61,12 +68,12 @@ class DataFixture : public ::testing::Test {
  protected:
   DataFixture() {
     std::filesystem::create_directories(dir / "web" / "history");
-    auto made = Store::make(dir / "web", "com.example.test", dir / "data", dir / "cache");
+    auto made = CacheRecords::make(dir / "cache", dir / "web" / "history");
     if (!made) {
       ADD_FAILURE() << made.error().errorDescription;
       std::abort();
     }
-    store.emplace(std::move(*made));
+    records.emplace(std::move(*made));
     settings.caBundle = HttpsTestServer::caBundle();
   }
 
@@ -88,13 +95,13 @@ class DataFixture : public ::testing::Test {
   }
 
   void writeCache(std::string_view source, const std::string& text) {
-    ASSERT_TRUE(files::replace(store->cache() / Store::filename(source), text));
+    ASSERT_TRUE(files::replace(records->folder() / CacheRecords::filename(source), text));
   }
   void writeSeed(std::string_view source, const std::string& text) {
-    ASSERT_TRUE(files::replace(store->root() / "history" / Store::filename(source), text));
+    ASSERT_TRUE(files::replace(records->seeds() / CacheRecords::filename(source), text));
   }
   std::optional<std::string> cacheFile(std::string_view source) const {
-    auto bytes = files::read(store->cache() / Store::filename(source));
+    auto bytes = files::read(records->folder() / CacheRecords::filename(source));
     if (!bytes) return std::nullopt;
     return *bytes;
   }
@@ -107,7 +114,8 @@ class DataFixture : public ::testing::Test {
   }
 
   TempDir dir;
-  std::optional<Store> store;
+  std::optional<CacheRecords> records;
+  FakeClock clock{startOfTheTests()};
   Settings settings;
   std::shared_ptr<Replies> replies = std::make_shared<Replies>();
 };

@@ -61,10 +61,20 @@ class MarketHistoryTest : public DataFixture {
     settings.chartSecondaryHost = secondary.host();
   }
 
-  Outcome history(const std::string& symbol, bool refresh = false,
+  // The page's payload: the symbol, and the refresh flag when asked for.
+  static json::Object payload(std::string_view symbol, bool refresh = false) {
+    json::Object payload{{"symbol", symbol}};
+    if (refresh) payload["refresh"] = true;
+    return payload;
+  }
+
+  Outcome history(const json::Object& payload, std::chrono::milliseconds timeout = 2s) {
+    MarketHistory client(*records, io, session, clock, settings, timeout);
+    return answer([&](Completion done) { client.history(payload, std::move(done)); });
+  }
+  Outcome history(std::string_view symbol, bool refresh = false,
                   std::chrono::milliseconds timeout = 2s) {
-    MarketHistory client(*store, io, session, settings, timeout);
-    return answer([&](Completion done) { client.history(symbol, refresh, std::move(done)); });
+    return history(payload(symbol, refresh), timeout);
   }
 
   static json::Object envelopeOf(const Outcome& outcome) {
@@ -80,9 +90,7 @@ class MarketHistoryTest : public DataFixture {
     EXPECT_EQ(answer.at("source"), json::Value("Yahoo Finance"));
   }
 
-  std::string staleRecord() const {
-    return recordText(object(kChart), isoTime(std::chrono::system_clock::now() - 25h));
-  }
+  std::string staleRecord() const { return recordText(object(kChart), isoTime(clock.now() - 25h)); }
 
   HttpsTestServer primary;
   HttpsTestServer secondary;
@@ -101,9 +109,8 @@ TEST_F(MarketHistoryTest, AsksForTheWholeDailyHistoryAndStoresIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.symbol);
     primary.otherwise([](const httplib::Request&, httplib::Response& res) { chart(res); });
-    const auto before = std::chrono::system_clock::now();
+    clock.advance(1h);
     const auto answer = envelopeOf(history(c.symbol));
-    const auto after = std::chrono::system_clock::now();
 
     const auto seen = primary.requests();
     ASSERT_FALSE(seen.empty());
@@ -115,22 +122,44 @@ TEST_F(MarketHistoryTest, AsksForTheWholeDailyHistoryAndStoresIt) {
     const auto amp = rest.find('&');
     ASSERT_NE(amp, std::string::npos);
     EXPECT_EQ(rest.substr(amp), "&events=div,splits");
-    const auto period2 = std::stoll(rest.substr(0, amp));
-    EXPECT_GE(period2,
-              std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count());
-    EXPECT_LE(period2,
-              std::chrono::duration_cast<std::chrono::seconds>(after.time_since_epoch()).count());
+    // Up to the clock's time, which is also the record's fetch time.
+    EXPECT_EQ(
+        std::stoll(rest.substr(0, amp)),
+        std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count());
     EXPECT_EQ(request.header("User-Agent"), "Mozilla/5.0 Zivra/1.0");
 
     expectFlags(answer, false, false);
     EXPECT_EQ(answer.size(), 5u);
     EXPECT_EQ(answer.at("data"), json::Value(object(kChart)));
-    ASSERT_TRUE(answer.at("fetchedAt").is_string());
+    EXPECT_EQ(answer.at("fetchedAt"), json::Value(isoTime(clock.now())));
     const auto file = cacheFile(c.symbol);
     ASSERT_TRUE(file);
     EXPECT_EQ(*file, recordText(object(kChart), answer.at("fetchedAt").get_string()));
   }
   EXPECT_EQ(secondary.requestCount(), 0u);
+}
+
+TEST_F(MarketHistoryTest, OnlyAListedSymbolIsLookedUp) {
+  // A seed under the name a path-like symbol maps to, which would answer were it looked up.
+  writeSeed("../../etc/passwd", recordText(object(kChart), "2026-01-01T00:00:00Z"));
+  struct Case {
+    const char* name;
+    json::Object payload;
+  };
+  const Case cases[] = {
+      {"no symbol", {}},
+      {"a numeric symbol", {{"symbol", 12}}},
+      {"the wrong letter case", {{"symbol", "spy"}}},
+      {"an unlisted symbol", {{"symbol", "AAPL"}}},
+      {"a path", {{"symbol", "../../etc/passwd"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto outcome = history(c.payload);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), Failure("סמל השוק אינו נתמך."));
+  }
+  EXPECT_EQ(primary.requestCount() + secondary.requestCount(), 0u);
 }
 
 TEST_F(MarketHistoryTest, EveryFailedPrimaryAttemptLeadsToTheSecondary) {
@@ -232,10 +261,10 @@ TEST_F(MarketHistoryTest, TheRealTimeOutIsTwelveSecondsOfSilence) {
   primary.otherwise(
       [this](const httplib::Request&, httplib::Response&) { primary.waitForStop(5min); });
   secondary.otherwise([](const httplib::Request&, httplib::Response& res) { chart(res); });
-  MarketHistory client(*store, io, session, settings);
+  MarketHistory client(*records, io, session, clock, settings);
   const auto start = std::chrono::steady_clock::now();
   const auto outcome =
-      answer([&](Completion done) { client.history("SPY", false, std::move(done)); });
+      answer([&](Completion done) { client.history(payload("SPY"), std::move(done)); });
   const auto waited = std::chrono::steady_clock::now() - start;
   expectFlags(envelopeOf(outcome), false, false);
   EXPECT_GE(waited, 12s);
@@ -273,7 +302,7 @@ TEST_F(MarketHistoryTest, AnAddressThatCannotBeBuiltFailsItsAttempt) {
 
     settings.chartSecondaryHost = secondary.host();
     expectFlags(envelopeOf(history("SPY")), false, false);
-    std::filesystem::remove(store->cache() / "SPY.json");
+    std::filesystem::remove(records->folder() / "SPY.json");
   }
   EXPECT_EQ(secondary.requestCount(), 4u);
 }
@@ -283,12 +312,17 @@ TEST_F(MarketHistoryTest, AFreshRecordAnswersWithoutTheNetworkUnlessRefreshed) {
   expectFlags(envelopeOf(history("SPY")), false, false);
   ASSERT_EQ(primary.requestCount(), 1u);
 
+  // The record just fetched serves until the day since its fetch is over.
+  clock.advance(86'399s);
   const auto second = envelopeOf(history("SPY"));
   expectFlags(second, true, false);
   EXPECT_EQ(primary.requestCount(), 1u);
+  clock.advance(1s);
+  expectFlags(envelopeOf(history("SPY")), false, false);
+  EXPECT_EQ(primary.requestCount(), 2u);
 
   expectFlags(envelopeOf(history("SPY", true)), false, false);
-  EXPECT_EQ(primary.requestCount(), 2u);
+  EXPECT_EQ(primary.requestCount(), 3u);
 
   // Refreshing a fresh record while both hosts are down gives that record, offline.
   settings.chartPrimaryHost = deadHost();
@@ -298,21 +332,31 @@ TEST_F(MarketHistoryTest, AFreshRecordAnswersWithoutTheNetworkUnlessRefreshed) {
 
 TEST_F(MarketHistoryTest, OnlyAUsableFetchTimeWithinADayIsFresh) {
   primary.otherwise([](const httplib::Request&, httplib::Response& res) { chart(res); });
-  const auto now = std::chrono::system_clock::now();
+  const auto fetched = startOfTheTests();
+  const auto written = isoTime(fetched);
   struct Case {
     const char* name;
     std::string fetchedAt;
+    std::chrono::system_clock::time_point now;
     bool fresh;
   };
   const Case cases[] = {
-      {"an hour old", isoTime(now - 1h), true},
-      {"with a fraction and an offset", withFraction(isoTime(now - 1h)), true},
-      {"in the future", isoTime(now + 1h), false},
-      {"25 hours old", isoTime(now - 25h), false},
-      {"no time zone", "2026-01-01T00:00:00", false},
+      {"at the fetch", written, fetched, true},
+      {"an hour old", written, fetched + 1h, true},
+      {"with a fraction and an offset", withFraction(written), fetched + 1h, true},
+      {"a second before a day", written, fetched + 86'399s, true},
+      {"exactly a day", written, fetched + 86'400s, false},
+      {"25 hours old", written, fetched + 25h, false},
+      {"years old", written, fetched + 3 * 365 * 24h, false},
+      {"fetched an hour in the future", written, fetched - 1h, false},
+      {"fetched a moment in the future", written, fetched - 1ms, false},
+      {"fetched at the far past end of the clock", "1700-01-01T00:00:00Z", fetched, false},
+      {"fetched at the far future end of the clock", "2999-01-01T00:00:00.5+00:00", fetched, false},
+      {"no time zone", "2026-10-20T06:24:37", fetched, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    clock.set(c.now);
     writeCache("SPY", recordText(object(R"({"old":true})"), c.fetchedAt));
     const auto asked = primary.requestCount();
     const auto answer = envelopeOf(history("SPY"));
@@ -337,20 +381,20 @@ TEST_F(MarketHistoryTest, ASeedFileServesUntilTheFirstFetch) {
   primary.otherwise([](const httplib::Request&, httplib::Response& res) { chart(res); });
   answer = envelopeOf(history("^TA125.TA"));
   expectFlags(answer, false, false);
-  EXPECT_TRUE(std::filesystem::exists(store->cache() / "_TA125_TA.json"));
+  EXPECT_TRUE(std::filesystem::exists(records->folder() / "_TA125_TA.json"));
 }
 
 TEST_F(MarketHistoryTest, AnUnwritableCacheStillAnswersEveryTime) {
   primary.otherwise([](const httplib::Request&, httplib::Response& res) { chart(res); });
   // A file where the cache folder should be: no write can succeed, whatever the privileges.
-  std::filesystem::remove_all(store->cache());
-  ASSERT_TRUE(files::replace(store->cache(), "not a folder"));
+  std::filesystem::remove_all(records->folder());
+  ASSERT_TRUE(files::replace(records->folder(), "not a folder"));
   for (int i = 0; i < 2; ++i) expectFlags(envelopeOf(history("SPY")), false, false);
   EXPECT_EQ(primary.requestCount(), 2u);
 }
 
 TEST_F(MarketHistoryTest, AStoredRecordKeepsItsOwnMembersButNotTheEnvelopes) {
-  writeCache("SPY", recordText(object(R"({"a":1})"), isoTime(std::chrono::system_clock::now()),
+  writeCache("SPY", recordText(object(R"({"a":1})"), isoTime(clock.now()),
                                R"("note":"kept","source":"elsewhere","cached":false)"));
   const auto answer = envelopeOf(history("SPY"));
   expectFlags(answer, true, false);

@@ -135,8 +135,10 @@ class PriceIndexTest : public DataFixture {
   PriceIndexTest() { settings.cpiHost = server.host(); }
 
   Outcome cpi(bool refresh = false) {
-    PriceIndex client(*store, io, session, settings, 2s);
-    return answer([&](Completion done) { client.cpi(refresh, std::move(done)); });
+    PriceIndex client(*records, io, session, clock, settings, 2s);
+    json::Object payload;
+    if (refresh) payload["refresh"] = true;
+    return answer([&](Completion done) { client.cpi(payload, std::move(done)); });
   }
 
   void serve(std::string body, int status = 200) {
@@ -147,8 +149,7 @@ class PriceIndexTest : public DataFixture {
   }
 
   void storeRecord(std::chrono::system_clock::duration age, const std::string& series = kSeries) {
-    writeCache("cpi_israel",
-               recordText(object(series), isoTime(std::chrono::system_clock::now() - age)));
+    writeCache("cpi_israel", recordText(object(series), isoTime(clock.now() - age)));
   }
 
   static void expectAnswer(const Outcome& outcome, bool cached, bool offline) {
@@ -196,8 +197,8 @@ class RecordingSession final : public net::Session {
 
 TEST_F(PriceIndexTest, TheRealTimeOutIsFifteenSecondsOfSilence) {
   RecordingSession recording;
-  PriceIndex client(*store, io, recording, settings);
-  expectFailure(answer([&](Completion done) { client.cpi(false, std::move(done)); }));
+  PriceIndex client(*records, io, recording, clock, settings);
+  expectFailure(answer([&](Completion done) { client.cpi({}, std::move(done)); }));
   const auto sent = recording.requests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].timeout, 15s);
@@ -217,13 +218,14 @@ TEST_F(PriceIndexTest, FetchesTheFixedSeriesAndStoresIt) {
             "&PageSize=1000");
   EXPECT_EQ(seen[0].header("User-Agent"), "Mozilla/5.0 Zivra/1.1");
   EXPECT_EQ(seen[0].header("Accept"), "application/json");
-  EXPECT_EQ(cacheFile("cpi_israel"),
-            recordText(object(kSeries), outcome->get_object().at("fetchedAt").get_string()));
+  EXPECT_EQ(outcome->get_object().at("fetchedAt"), json::Value(isoTime(clock.now())));
+  EXPECT_EQ(cacheFile("cpi_israel"), recordText(object(kSeries), isoTime(clock.now())));
 }
 
 TEST_F(PriceIndexTest, AFreshValidRecordAnswersWithoutARequest) {
   serve(kSeries);
-  storeRecord(23h);
+  storeRecord(0s);
+  clock.advance(23h);
   expectAnswer(cpi(), true, false);
   EXPECT_EQ(server.requestCount(), 0u);
 
@@ -233,14 +235,32 @@ TEST_F(PriceIndexTest, AFreshValidRecordAnswersWithoutARequest) {
 }
 
 TEST_F(PriceIndexTest, AStaleOrFutureRecordIsFetchedAgainAndStillServesOffline) {
-  for (auto age :
-       {std::chrono::system_clock::duration(25h), -std::chrono::system_clock::duration(1h)}) {
-    SCOPED_TRACE(std::chrono::duration_cast<std::chrono::hours>(age).count());
-    storeRecord(age);
-    serve("nope", 500);
+  const auto fetched = startOfTheTests();
+  struct Case {
+    const char* name;
+    std::string fetchedAt;
+    std::chrono::system_clock::time_point now;
+    bool fresh;
+  };
+  const Case cases[] = {
+      {"a second before a day", isoTime(fetched), fetched + 86'399s, true},
+      {"exactly a day", isoTime(fetched), fetched + 86'400s, false},
+      {"25 hours old", isoTime(fetched), fetched + 25h, false},
+      {"years old", isoTime(fetched), fetched + 3 * 365 * 24h, false},
+      {"fetched an hour in the future", isoTime(fetched), fetched - 1h, false},
+      {"fetched at the far past end of the clock", "1700-01-01T00:00:00Z", fetched, false},
+      {"fetched at the far future end of the clock", "2999-01-01T00:00:00Z", fetched, false},
+  };
+  serve("nope", 500);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.set(c.now);
+    const auto stored = recordText(object(kSeries), c.fetchedAt);
+    writeCache("cpi_israel", stored);
     const auto asked = server.requestCount();
-    expectAnswer(cpi(), true, true);
-    EXPECT_EQ(server.requestCount(), asked + 1);
+    expectAnswer(cpi(), true, !c.fresh);
+    EXPECT_EQ(server.requestCount(), asked + (c.fresh ? 0 : 1));
+    EXPECT_EQ(cacheFile("cpi_israel"), stored);
   }
 }
 
@@ -266,7 +286,7 @@ TEST_F(PriceIndexTest, EveryFailedFetchFallsBackOrFails) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     serve(c.body, c.status);
-    std::filesystem::remove(store->cache() / "cpi_israel.json");
+    std::filesystem::remove(records->folder() / "cpi_israel.json");
     expectFailure(cpi());
     EXPECT_FALSE(cacheFile("cpi_israel"));
 
@@ -311,8 +331,8 @@ TEST_F(PriceIndexTest, AValidSeedServesOfflineUntilTheFirstFetch) {
 }
 
 TEST_F(PriceIndexTest, AnUnwritableCacheStillAnswersTheFetchedSeries) {
-  std::filesystem::remove_all(store->cache());
-  ASSERT_TRUE(files::replace(store->cache(), "not a folder"));
+  std::filesystem::remove_all(records->folder());
+  ASSERT_TRUE(files::replace(records->folder(), "not a folder"));
   serve(kSeries);
   expectAnswer(cpi(), false, false);
   expectAnswer(cpi(), false, false);

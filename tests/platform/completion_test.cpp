@@ -76,39 +76,101 @@ TEST(Completion, AnswerIsDroppedWhenTheTargetIsGone) {
   EXPECT_TRUE(runMainLoopUntil([&] { return after; }));
 }
 
-TEST(Completion, AMovedFromCompletionIsSpentAndTheMovedToOneAnswers) {
-  auto target = std::make_shared<RecordingTarget>();
-  Completion first("9", target);
-  Completion second = std::move(first);
-  EXPECT_TRUE(first.spent());
-  EXPECT_FALSE(second.spent());
-  EXPECT_EQ(second.id(), "9");
-  second(json::Value(true));
-  ASSERT_TRUE(runMainLoopUntil([&] { return target->answers.size() == 1; }));
-}
-
-TEST(Completion, ATwinAnswersOnlyWhenNoOtherCompletionOfTheCallHas) {
-  auto target = std::make_shared<RecordingTarget>();
-  Completion first("1", target);
-  Completion lastWord = first.twin();
-  first(json::Value("from the owner"));
-  EXPECT_TRUE(lastWord.answered());
-  lastWord(std::unexpected(Failure("מאוחר מדי")));
-
-  Completion second("2", target);
-  Completion secondTwin = second.twin();
-  { Completion dropped = std::move(second); }  // taken and lost without an answer
-  EXPECT_FALSE(secondTwin.answered());
-  secondTwin(std::unexpected(Failure("נכשל")));
-
+// Runs the main loop until everything posted so far has run.
+void drain() {
   bool after = false;
   mainQueue::post([&] { after = true; });
   ASSERT_TRUE(runMainLoopUntil([&] { return after; }));
-  ASSERT_EQ(target->answers.size(), 2u);
+}
+
+bool isOperationFailed(const Outcome& outcome) {
+  return !outcome && outcome.error() == Failure("הפעולה נכשלה");
+}
+
+TEST(Completion, AMovedFromCompletionIsSpentAndOnlyTheMovedToOneAnswers) {
+  auto target = std::make_shared<RecordingTarget>();
+  {
+    Completion first("9", target);
+    Completion second = std::move(first);
+    EXPECT_TRUE(first.spent());
+    EXPECT_FALSE(second.spent());
+    second(json::Value(true));
+  }  // the moved-from one goes without a word
+  drain();
+  ASSERT_EQ(target->answers.size(), 1u);
+  EXPECT_EQ(target->answers[0].id, "9");
+  EXPECT_EQ(*target->answers[0].outcome, json::Value(true));
+}
+
+TEST(Completion, ADroppedCompletionAnswersThatTheOperationFailedOnce) {
+  auto target = std::make_shared<RecordingTarget>();
+  { Completion dropped("main", target); }
+  EXPECT_TRUE(target->answers.empty()) << "the answer was delivered inside the destructor";
+  {
+    SerialQueue io("com.example.test.storage");
+    io.post([done = Completion("io", target)] {});  // dropped on the queue's thread
+  }
+  // Dropped first, answered second: the answers keep that order.
+  { Completion dropped("before", target); }
+  Completion("after", target)(json::Value(1));
+  // Assigned over: the call it held is dropped.
+  Completion replaced("replaced", target);
+  replaced = Completion("kept", target);
+  replaced(json::Value(2));
+  drain();
+
+  std::vector<std::string> ids;
+  for (const auto& answer : target->answers) {
+    ids.push_back(answer.id);
+    EXPECT_EQ(answer.thread, std::this_thread::get_id());
+  }
+  ASSERT_EQ(ids, (std::vector<std::string>{"main", "io", "before", "after", "replaced", "kept"}));
+  for (std::size_t i : {0u, 1u, 2u, 4u}) {
+    EXPECT_TRUE(isOperationFailed(target->answers[i].outcome)) << target->answers[i].id;
+  }
+}
+
+TEST(Completion, AnAbandonedCompletionSaysNothing) {
+  auto target = std::make_shared<RecordingTarget>();
+  {
+    Completion done("end", target);
+    std::move(done).abandon();
+    EXPECT_TRUE(done.spent());
+  }
+  drain();
+  EXPECT_TRUE(target->answers.empty());
+}
+
+TEST(Completion, TheLastWordAnswersOnlyWhenNoCompletionOfTheCallHas) {
+  auto target = std::make_shared<RecordingTarget>();
+  Completion first("1", target);
+  auto firstWord = first.lastWord();
+  EXPECT_FALSE(firstWord.answered());
+  first(json::Value("from the owner"));
+  EXPECT_TRUE(firstWord.answered());
+  firstWord(std::unexpected(Failure("מאוחר מדי")));
+
+  // Dropped, then the last word before the dropped one's task ran: the last word is the
+  // one answer, as when an owner throws after it took the call.
+  Completion second("2", target);
+  auto secondWord = second.lastWord();
+  { Completion dropped = std::move(second); }
+  EXPECT_FALSE(secondWord.answered());
+  secondWord(std::unexpected(Failure("נכשל")));
+
+  // A last word that is never used says nothing, and the completion still answers.
+  Completion third("3", target);
+  { auto unused = third.lastWord(); }
+  third(json::Value(3));
+
+  drain();
+  ASSERT_EQ(target->answers.size(), 3u);
   EXPECT_EQ(target->answers[0].id, "1");
   EXPECT_EQ(*target->answers[0].outcome, json::Value("from the owner"));
   EXPECT_EQ(target->answers[1].id, "2");
-  EXPECT_FALSE(target->answers[1].outcome);
+  ASSERT_FALSE(target->answers[1].outcome);
+  EXPECT_EQ(target->answers[1].outcome.error(), Failure("נכשל"));
+  EXPECT_EQ(target->answers[2].id, "3");
 }
 
 TEST(CompletionDeathTest, SettlingTwiceIsABug) {
@@ -119,6 +181,13 @@ TEST(CompletionDeathTest, SettlingTwiceIsABug) {
         Completion done("1", target);
         done(json::Value(1));
         done(json::Value(2));
+      },
+      "answered twice");
+  EXPECT_DEATH(
+      {
+        Completion done("2", target);
+        Completion taken = std::move(done);
+        done(json::Value(1));
       },
       "answered twice");
 }

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "platform/files.hpp"
-#include "storage/store.hpp"
+#include "storage/cache_records.hpp"
 #include "support/test_support.hpp"
 
 namespace zivra {
@@ -44,24 +44,27 @@ TEST(CacheFileName, MapsEveryCodePointOutsideTheSafeSetToOneUnderscore) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
-    EXPECT_EQ(Store::filename(c.source), c.file);
+    EXPECT_EQ(CacheRecords::filename(c.source), c.file);
   }
 }
 
+// The records of a cache folder <dir>/cache, with the seed files in <dir>/seeds.
 class CacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto made = Store::make(dir / "web", "com.example.zivra", dir / "data", dir / "cache");
+    auto made = CacheRecords::make(dir / "cache", dir / "seeds");
     ASSERT_TRUE(made);
-    store.emplace(std::move(*made));
+    records.emplace(std::move(*made));
   }
-  fs::path cacheFile(std::string_view source) { return store->cache() / Store::filename(source); }
+  fs::path cacheFile(std::string_view source) {
+    return records->folder() / CacheRecords::filename(source);
+  }
   fs::path seedFile(std::string_view source) {
-    return store->root() / "history" / Store::filename(source);
+    return records->seeds() / CacheRecords::filename(source);
   }
 
   TempDir dir;
-  std::optional<Store> store;
+  std::optional<CacheRecords> records;
 };
 
 TEST_F(CacheTest, LooksInTheCacheFolderThenInTheSeedFiles) {
@@ -95,7 +98,7 @@ TEST_F(CacheTest, LooksInTheCacheFolderThenInTheSeedFiles) {
     fs::remove(seedFile("SPY"));
     if (c.cache) writeFile(cacheFile("SPY"), *c.cache);
     if (c.seed) writeFile(seedFile("SPY"), *c.seed);
-    auto found = store->cached("SPY");
+    auto found = records->cached("SPY");
     if (!c.from) {
       EXPECT_FALSE(found);
       continue;
@@ -111,7 +114,7 @@ TEST_F(CacheTest, LooksInTheCacheFolderThenInTheSeedFiles) {
 TEST_F(CacheTest, AnUnreadableCacheFileMovesOnToTheSeed) {
   fs::create_directories(cacheFile("^GSPC"));  // a folder where the file should be
   writeFile(seedFile("^GSPC"), R"({"data":{"from":"seed"},"fetchedAt":"x"})");
-  auto found = store->cached("^GSPC");
+  auto found = records->cached("^GSPC");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->at("data").at("from"), "seed");
 }
@@ -120,12 +123,12 @@ TEST_F(CacheTest, AWrittenRecordIsSortedCompactAndReadsBack) {
   auto document = json::parse(R"({"chart":{"result":[{"z":1,"a":0.1}],"error":null}})");
   ASSERT_TRUE(document);
   const auto now = at(2026, 10, 20, 6, 24, 37) + milliseconds(640);
-  auto written = store->writeRecord("^TA125.TA", document->get_object(), now);
+  auto written = records->writeRecord("^TA125.TA", document->get_object(), now);
   EXPECT_EQ(written.at("fetchedAt"), "2026-10-20T06:24:37Z");
   EXPECT_EQ(
-      files::read(store->cache() / "_TA125_TA.json").value_or(""),
+      files::read(records->folder() / "_TA125_TA.json").value_or(""),
       R"({"data":{"chart":{"error":null,"result":[{"a":0.1,"z":1}]}},"fetchedAt":"2026-10-20T06:24:37Z"})");
-  auto found = store->cached("^TA125.TA");
+  auto found = records->cached("^TA125.TA");
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, written);
   EXPECT_TRUE(isFresh(*found, now));
@@ -133,13 +136,13 @@ TEST_F(CacheTest, AWrittenRecordIsSortedCompactAndReadsBack) {
 
 TEST_F(CacheTest, ARecordThatCannotBeStoredIsStillHandedBack) {
   json::Object document{{"bad", std::numeric_limits<double>::infinity()}};
-  auto written = store->writeRecord("SPY", document, at(2026, 1, 1, 0, 0, 0));
+  auto written = records->writeRecord("SPY", document, at(2026, 1, 1, 0, 0, 0));
   EXPECT_TRUE(written.contains("data"));
   EXPECT_FALSE(fs::exists(cacheFile("SPY")));
 
   // A cache folder that went away costs only the file.
-  fs::remove_all(store->cache());
-  auto again = store->writeRecord("SPY", json::Object{{"ok", true}}, at(2026, 1, 1, 0, 0, 0));
+  fs::remove_all(records->folder());
+  auto again = records->writeRecord("SPY", json::Object{{"ok", true}}, at(2026, 1, 1, 0, 0, 0));
   EXPECT_EQ(again.at("data").at("ok"), true);
 }
 

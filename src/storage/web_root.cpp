@@ -1,22 +1,17 @@
-#include "storage/store.hpp"
+#include "storage/web_root.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
-#include "platform/failure.hpp"
 #include "platform/files.hpp"
-#include "platform/folders.hpp"
-#include "platform/settings.hpp"
 #include "platform/text.hpp"
 #include "platform/url.hpp"
 
 namespace zivra {
 namespace {
-
-constexpr unsigned kFolderMode = 0700;
-constexpr unsigned kStateMode = 0600;
 
 constexpr int kMaxLinks = 40;
 
@@ -111,30 +106,17 @@ std::optional<std::string_view> plainFilePath(std::string_view location) {
 
 }  // namespace
 
-Result<Store> Store::make(const std::filesystem::path& root, const std::string& appID,
-                          const std::filesystem::path& dataHome,
-                          const std::filesystem::path& cacheHome) {
+Result<WebRoot> WebRoot::make(const std::filesystem::path& folder) {
   std::error_code ec;
-  const auto absoluteRoot = std::filesystem::absolute(root, ec);
-  auto resolvedRoot = ec ? std::nullopt : resolved(absoluteRoot.native());
-  if (!resolvedRoot) {
-    return std::unexpected(files::systemError("Could not open the folder", root, ENOENT));
+  const auto absolute = std::filesystem::absolute(folder, ec);
+  auto resolvedFolder = ec ? std::nullopt : resolved(absolute.native());
+  if (!resolvedFolder) {
+    return std::unexpected(files::systemError("Could not open the folder", folder, ENOENT));
   }
-  Store store(dataHome / appID, cacheHome / appID, std::move(*resolvedRoot));
-  if (auto made = files::createFolders(store.support_, kFolderMode); !made) {
-    return std::unexpected(made.error());
-  }
-  if (auto made = files::createFolders(store.cache_, kFolderMode); !made) {
-    return std::unexpected(made.error());
-  }
-  return store;
+  return WebRoot(std::move(*resolvedFolder));
 }
 
-Result<Store> Store::make(const std::filesystem::path& root) {
-  return make(root, Settings::build().appID, folders::dataHome(), folders::cacheHome());
-}
-
-bool Store::contains(std::string_view location) const {
+bool WebRoot::contains(std::string_view location) const {
   if (auto path = plainFilePath(location)) return containsResolved(resolved(*path));
   auto url = URL::parse(location);
   if (!url || url->scheme != "file" || !url->path) return false;
@@ -145,40 +127,18 @@ bool Store::contains(std::string_view location) const {
   return containsPath(std::filesystem::path(std::move(*decoded)));
 }
 
-bool Store::containsPath(const std::filesystem::path& path) const {
+bool WebRoot::containsPath(const std::filesystem::path& path) const {
   return containsResolved(resolved(path.native()));
 }
 
-bool Store::containsResolved(const std::optional<std::string>& candidate) const {
+bool WebRoot::containsResolved(const std::optional<std::string>& candidate) const {
   if (!candidate) return false;
-  // The separator belongs to the prefix: the root itself and a sibling whose name only
-  // begins like the root's are outside.
-  auto prefix = root_.native();
+  // The separator belongs to the prefix: the folder itself and a sibling whose name only
+  // begins like the folder's are outside.
+  auto prefix = folder_.native();
   if (!prefix.ends_with('/')) prefix += '/';
   const auto& text = *candidate;
   return text.size() > prefix.size() && text.starts_with(prefix);
-}
-
-Result<json::Object> Store::load() const {
-  const auto path = stateFile();
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return json::Object{};
-  auto bytes = files::read(path);
-  if (!bytes) return std::unexpected(bytes.error());
-  auto value = json::parseDocument(*bytes);
-  if (!value) return std::unexpected(value.error());
-  if (!value->is_object()) return std::unexpected(Failure("קובץ ההגדרות אינו תקין."));
-  return std::move(value->get_object());
-}
-
-Status Store::save(const json::Object& state) const {
-  // The writer refuses exactly the values without a JSON form, so it is also the check.
-  auto bytes = json::writeSorted(state);
-  if (!bytes) return std::unexpected(Failure(messages::invalidData));
-  if (bytes->size() > kMaxStateBytes) return std::unexpected(Failure("המידע לשמירה גדול מדי."));
-  const auto path = stateFile();
-  if (auto written = files::replace(path, *bytes); !written) return written;
-  return files::setMode(path, kStateMode);
 }
 
 }  // namespace zivra

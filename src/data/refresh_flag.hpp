@@ -1,0 +1,10 @@
+#pragma once
+
+#include "platform/json.hpp"
+
+namespace zivra {
+
+// The refresh flag of `history` and `cpi`: only a boolean true or the number 1.
+bool refreshFlag(const json::Object& payload);
+
+}  // namespace zivra

@@ -1,0 +1,208 @@
+#include "storage/state_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "platform/failure.hpp"
+#include "platform/files.hpp"
+#include "platform/serial_queue.hpp"
+#include "support/test_support.hpp"
+
+namespace zivra {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+unsigned modeOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+void writeFile(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The state file of a support folder <dir>/support.
+class StateFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = StateFile::make(dir / "support");
+    ASSERT_TRUE(made) << made.error().errorDescription;
+    file.emplace(std::move(*made));
+  }
+  std::string read(const fs::path& path) { return files::read(path).value_or("<unreadable>"); }
+
+  TempDir dir;
+  std::optional<StateFile> file;
+};
+
+TEST_F(StateFileTest, FirstLoadGivesAnEmptyObjectAndCreatesNothing) {
+  auto state = file->load();
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->empty());
+  EXPECT_TRUE(fs::is_empty(file->folder()));
+}
+
+TEST_F(StateFileTest, LoadRefusesWhatIsNotAStateObject) {
+  struct Case {
+    const char* name;
+    std::string content;
+    bool failure;  // the system's sentence rather than the platform's error
+  } cases[] = {
+      {"a top-level array", "[]", true},         {"plain text", "not json", false},
+      {"a top-level string", "\"text\"", false}, {"an empty file", "", false},
+      {"a truncated object", "{\"a\":", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(file->path(), c.content);
+    auto state = file->load();
+    ASSERT_FALSE(state);
+    EXPECT_EQ(state.error().isFailure(), c.failure);
+    if (c.failure) {
+      EXPECT_EQ(state.error().errorDescription, "קובץ ההגדרות אינו תקין.");
+    }
+    EXPECT_FALSE(state.error().errorDescription.empty());
+    EXPECT_EQ(read(file->path()), c.content) << "load changed the state file";
+  }
+}
+
+TEST_F(StateFileTest, AnUnreadableStateFileGivesThePlatformError) {
+  fs::create_directories(file->path());
+  auto state = file->load();
+  ASSERT_FALSE(state);
+  EXPECT_FALSE(state.error().isFailure());
+}
+
+TEST_F(StateFileTest, SavedStateReadsBackTheSame) {
+  auto state = json::parse(R"({"plans":[{"name":"פנסיה \"ראשית\"","rate":0.035,"years":30,
+      "monthly":1234.5,"tiny":1e-7,"big":1e21,"precise":0.30000000000000004,
+      "flags":[true,false,null],"nested":{"z":{},"a":[]}}],"שפה":"עברית"})");
+  ASSERT_TRUE(state);
+  ASSERT_TRUE(file->save(state->get_object()));
+  auto loaded = file->load();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(*loaded, state->get_object());
+  EXPECT_EQ(read(file->path()), *json::writeSorted(*state));
+}
+
+TEST_F(StateFileTest, SaveWritesSortedCompactJsonWithOwnerOnlyMode) {
+  auto state = json::parse(R"({ "b" : { "y" : 2, "x" : [ 1, { "d": 4, "c": 3 } ] }, "a" : 1.5 })");
+  ASSERT_TRUE(state);
+  writeFile(file->path(), "{}");
+  fs::permissions(file->path(), fs::perms(0644));
+  ASSERT_TRUE(file->save(state->get_object()));
+  EXPECT_EQ(read(file->path()), R"({"a":1.5,"b":{"x":[1,{"c":3,"d":4}],"y":2}})");
+  EXPECT_EQ(modeOf(file->path()), 0600u);
+}
+
+TEST_F(StateFileTest, SaveBoundIsFourMillionBytes) {
+  // {"s":"…"} is eight bytes around the text.
+  auto stateOfSize = [](std::size_t bytes) {
+    json::Object state;
+    state["s"] = std::string(bytes - 8, 'x');
+    return state;
+  };
+  ASSERT_TRUE(file->save(stateOfSize(4'000'000)));
+  EXPECT_EQ(fs::file_size(file->path()), 4'000'000u);
+  const auto before = read(file->path());
+
+  auto tooBig = file->save(stateOfSize(4'000'001));
+  ASSERT_FALSE(tooBig);
+  EXPECT_TRUE(tooBig.error().isFailure());
+  EXPECT_EQ(tooBig.error().errorDescription, "המידע לשמירה גדול מדי.");
+  EXPECT_EQ(read(file->path()), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(file->folder()), {}), 1);
+}
+
+TEST_F(StateFileTest, AStateWithoutJsonFormIsRefusedAndNothingIsWritten) {
+  json::Object state;
+  state["rate"] = std::numeric_limits<double>::quiet_NaN();
+  auto saved = file->save(state);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().errorDescription, "המידע אינו בפורמט תקין.");
+  EXPECT_FALSE(fs::exists(file->path()));
+}
+
+TEST_F(StateFileTest, AFailedWriteIsThePlatformErrorAndKeepsTheOldFile) {
+  ASSERT_TRUE(file->save(json::Object{{"v", 1}}));
+  // Swap the support folder for a file: the temporary file cannot be made.
+  fs::rename(file->folder(), dir / "moved");
+  writeFile(file->folder(), "");
+  auto saved = file->save(json::Object{{"v", 2}});
+  ASSERT_FALSE(saved);
+  EXPECT_FALSE(saved.error().isFailure());
+  EXPECT_EQ(read(dir / "moved" / "state.json"), R"({"v":1})");
+}
+
+// The page's side of the state actions: every answer, by call id, in the order they came.
+class Replies final : public ReplyTarget {
+ public:
+  void reply(const std::string& id, const Outcome& outcome) override {
+    answers.emplace_back(id, outcome);
+  }
+  std::vector<std::pair<std::string, Outcome>> answers;
+};
+
+class StateActionsTest : public StateFileTest {
+ protected:
+  void load(const std::string& id) { loadState(*file, io, {}, Completion(id, replies)); }
+  void save(const std::string& id, json::Object payload) {
+    saveState(*file, io, payload, Completion(id, replies));
+  }
+  // Waits for the answers so far to reach `count`, and gives the last.
+  Outcome answer(std::size_t count) {
+    EXPECT_TRUE(testing::runMainLoopUntil([&] { return replies->answers.size() >= count; }));
+    if (replies->answers.size() < count) return std::unexpected(Error::failure("<no answer>"));
+    return replies->answers[count - 1].second;
+  }
+
+  SerialQueue io{"com.example.zivra.storage"};
+  std::shared_ptr<Replies> replies = std::make_shared<Replies>();
+};
+
+TEST_F(StateActionsTest, APayloadWithoutAStateObjectIsRefusedAndNothingIsWritten) {
+  const json::Value cases[] = {json::Array{}, json::Value("{}"), json::Value(nullptr),
+                               json::Value(1)};
+  save("absent", {});
+  EXPECT_EQ(answer(1), Outcome(std::unexpected(Failure("חסר מידע לשמירה."))));
+  std::size_t count = 1;
+  for (const auto& state : cases) {
+    SCOPED_TRACE(*json::writeCompact(state));
+    save("bad", {{"state", state}});
+    EXPECT_EQ(answer(++count), Outcome(std::unexpected(Failure("חסר מידע לשמירה."))));
+  }
+  EXPECT_FALSE(fs::exists(file->path()));
+}
+
+TEST_F(StateActionsTest, SavedThenLoadedInPostingOrderThroughTheStorageQueue) {
+  load("first");
+  EXPECT_EQ(answer(1), json::Value(json::Object{}));
+  auto state = json::parse(R"({"plan":{"שם":"בסיס","rate":0.04},"list":[1,2,3]})").value();
+  // Posted one after the other: the load runs after the save on the serial queue.
+  save("save", {{"state", state}});
+  load("load");
+  EXPECT_EQ(answer(3), state);
+  EXPECT_EQ(replies->answers[1].first, "save");
+  EXPECT_EQ(replies->answers[1].second, json::Value(json::Object{{"ok", true}}));
+
+  save("too big", {{"state", json::Object{{"s", std::string(4'000'000, 'x')}}}});
+  EXPECT_EQ(answer(4), Outcome(std::unexpected(Failure("המידע לשמירה גדול מדי."))));
+  load("still");
+  EXPECT_EQ(answer(5), state);
+
+  fs::remove(file->path());
+  fs::create_directories(file->path());
+  load("unreadable");
+  const auto unreadable = answer(6);
+  ASSERT_FALSE(unreadable);
+  EXPECT_FALSE(unreadable.error().isFailure());
+}
+
+}  // namespace
+}  // namespace zivra
