@@ -108,7 +108,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const auto& run : runs) {
+      if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
   }
   std::map<std::string, double> times;
 };
@@ -123,13 +125,17 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const auto& t = reporter.times;
-  if (t.contains("checkAndBuild") && t.contains("serialiseBody") &&
-      t.contains("checkBuildAndSerialise")) {
-    const double body = t.at("serialiseBody");
-    std::printf("chat body: check and build / serialise alone = %.2f (goal: at most 2)\n",
-                t.at("checkAndBuild") / body);
-    std::printf("chat body: check, build and serialise / serialise alone = %.2f\n",
-                t.at("checkBuildAndSerialise") / body);
+  // A missed goal is reported; figures that could not be measured fail the run.
+  if (!t.contains("checkAndBuild") || !t.contains("serialiseBody") ||
+      !t.contains("checkBuildAndSerialise")) {
+    std::printf("chat body: could not be measured\n");
+    return 1;
   }
+  const double body = t.at("serialiseBody");
+  const double ratio = t.at("checkAndBuild") / body;
+  std::printf("chat body: check and build / serialise alone = %.2fx  goal <= 2.00x  %s\n", ratio,
+              ratio <= 2 ? "met" : "MISSED");
+  std::printf("chat body: check, build and serialise / serialise alone = %.2fx\n",
+              t.at("checkBuildAndSerialise") / body);
   return 0;
 }

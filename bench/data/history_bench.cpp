@@ -52,7 +52,9 @@ std::string megabyteChart() {
 
 std::map<std::string, double> perIteration;  // microseconds, by benchmark name
 
+// A benchmark that stopped on an error leaves no figure, so its ratio is not printed.
 void record(benchmark::State& state, const char* name, Clock::duration total) {
+  if (state.error_occurred() || state.iterations() == 0) return;
   perIteration[name] = std::chrono::duration<double, std::micro>(total).count() /
                        static_cast<double>(state.iterations());
 }
@@ -207,11 +209,16 @@ BENCHMARK(CachedRecordAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FetchedEnvelope)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FetchedBareCurl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void printRatio(const char* name, const char* baseline, double goal) {
-  if (!perIteration.contains(name) || !perIteration.contains(baseline)) return;
+// Whether the figure could be measured; a missed goal is reported, not failed.
+bool printRatio(const char* name, const char* baseline, double goal) {
+  if (!perIteration.contains(name) || !perIteration.contains(baseline)) {
+    std::printf("%-8s could not be measured\n", name);
+    return false;
+  }
   const double ratio = perIteration[name] / perIteration[baseline];
-  std::printf("%-8s %.2fx of its baseline (goal: within %.1fx)%s\n", name, ratio, goal,
-              ratio <= goal ? "" : "  ABOVE GOAL");
+  std::printf("%-8s %.2fx of its baseline  goal <= %.2fx  %s\n", name, ratio, goal,
+              ratio <= goal ? "met" : "MISSED");
+  return true;
 }
 
 }  // namespace
@@ -221,7 +228,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  zivra::printRatio("cached", "cached baseline", 1.3);
-  zivra::printRatio("fetched", "fetched baseline", 1.5);
-  return 0;
+  const bool cached = zivra::printRatio("cached", "cached baseline", 1.3);
+  const bool fetched = zivra::printRatio("fetched", "fetched baseline", 1.5);
+  return cached && fetched ? 0 : 1;
 }

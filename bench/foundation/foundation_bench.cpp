@@ -207,14 +207,21 @@ int main(int argc, char** argv) {
       {"cached of a 1 MB record / read+parse", "Cached", "ReadAndParse", 1.2},
   };
   std::printf("\n");
+  // A missed goal is reported; a figure without its two measurements fails the run.
+  int status = 0;
   for (const auto& figure : figures) {
     auto measured = reporter.times.find(figure.measured);
     auto baseline = reporter.times.find(figure.baseline);
-    if (measured == reporter.times.end() || baseline == reporter.times.end()) continue;
-    std::printf("%-55s %6.2fx  (goal %.1fx)\n", figure.what, measured->second / baseline->second,
-                figure.goal);
+    if (measured == reporter.times.end() || baseline == reporter.times.end()) {
+      std::printf("%-55s could not be measured\n", figure.what);
+      status = 1;
+      continue;
+    }
+    const double ratio = measured->second / baseline->second;
+    std::printf("%-55s %6.2fx  goal <= %.2fx  %s\n", figure.what, ratio, figure.goal,
+                ratio <= figure.goal ? "met" : "MISSED");
   }
   std::error_code ignored;
   std::filesystem::remove_all(workFolder(), ignored);
-  return 0;
+  return status;
 }
