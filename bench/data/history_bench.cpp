@@ -14,15 +14,15 @@
 #include <map>
 #include <string>
 
-#include "app/constants.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/reply.hpp"
 #include "data/chart_request.hpp"
 #include "data/envelope.hpp"
 #include "data/market_history.hpp"
-#include "platform/curl_session.hpp"
+#include "platform/constants.hpp"
 #include "platform/files.hpp"
 #include "platform/iso8601.hpp"
+#include "platform/linux/curl_session.hpp"
 #include "platform/serial_queue.hpp"
 #include "storage/storage.hpp"
 #include "support/https_test_server.hpp"

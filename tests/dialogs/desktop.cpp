@@ -16,7 +16,7 @@
 
 #include <cstdio>
 
-#include "app/constants.hpp"
+#include "platform/constants.hpp"
 #include "platform/files.hpp"
 
 extern char** environ;

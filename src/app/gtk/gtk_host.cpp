@@ -66,9 +66,11 @@ void GtkHost::openMainWindow(const std::filesystem::path& page,
   PageEvents& events = *this;
   WindowCommands& commands = *this;
   page_ = std::make_unique<PageView>(folder, events);
+  // The load is asked for first, so that the web process starts while the window and its menu
+  // bar are made; nothing of the page runs before this step returns to the main loop.
+  page_->load(page);
   window_ = std::make_unique<MainWindow>(application_, windowFramesFile(support_), commands);
   window_->show(page_->widget());
-  page_->load(page);
 }
 
 void GtkHost::presentWindow() {
