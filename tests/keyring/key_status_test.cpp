@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/constants.hpp"
+#include "platform/linux/glib_handles.hpp"
 #include "support/keyring_session.hpp"
 
 namespace zivra {
@@ -32,20 +33,17 @@ Run runBinary(const std::vector<std::string>& arguments, const std::vector<std::
   envp.push_back(nullptr);
 
   Run run;
-  char* out = nullptr;
-  char* err = nullptr;
+  GCharPtr out;
+  GCharPtr err;
   int wait = 0;
-  GError* error = nullptr;
-  if (!g_spawn_sync(nullptr, args.data(), envp.data(), G_SPAWN_DEFAULT, nullptr, nullptr, &out,
-                    &err, &wait, &error)) {
+  GErrorPtr error;
+  if (!g_spawn_sync(nullptr, args.data(), envp.data(), G_SPAWN_DEFAULT, nullptr, nullptr,
+                    outParam(out), outParam(err), &wait, outParam(error))) {
     ADD_FAILURE() << error->message;
-    g_error_free(error);
     return run;
   }
-  run.out = out;
-  run.err = err;
-  g_free(out);
-  g_free(err);
+  run.out = out.get();
+  run.err = err.get();
   if (WIFEXITED(wait)) run.exitStatus = WEXITSTATUS(wait);
   return run;
 }

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/glib_handles.hpp"
+
 namespace zivra {
 namespace {
 
@@ -52,17 +54,14 @@ pid_t leaveBehind(const std::string& command, const std::vector<std::string>& en
   std::vector<char*> envp;
   for (auto& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  char* out = nullptr;
-  GError* error = nullptr;
-  if (!g_spawn_sync(nullptr, args.data(), envp.data(), G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
-                    nullptr, nullptr, &error)) {
+  GCharPtr out;
+  GErrorPtr error;
+  if (!g_spawn_sync(nullptr, args.data(), envp.data(), G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                    outParam(out), nullptr, nullptr, outParam(error))) {
     ADD_FAILURE() << error->message;
-    g_error_free(error);
     return -1;
   }
-  const pid_t pid = std::atoi(out);
-  g_free(out);
-  return pid;
+  return std::atoi(out.get());
 }
 
 TEST(KeyringSessionTest, EndsWhatLeftItsParentInsideIt) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "assistant/key_store.hpp"
+#include "platform/linux/glib_handles.hpp"
 #include "support/keyring_session.hpp"
 
 namespace zivra {
@@ -168,7 +169,8 @@ TEST_F(NoServiceTest, NoBusAtAll) {
 // Takes every method call and never answers it.
 GDBusMessage* swallowCalls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
   if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
-    g_object_unref(message);
+    // A message the filter keeps back is its own to let go.
+    const GObjectPtr<GDBusMessage> swallowed(message);
     return nullptr;
   }
   return message;
@@ -179,19 +181,18 @@ TEST(SilentServiceTest, CallsEndAtTheirDeadline) {
   ASSERT_TRUE(session.ready()) << session.problem();
   session.useInThisProcess();
   // A service that holds the keyring's name on the bus and never says a word.
-  GDBusConnection* silent = g_dbus_connection_new_for_address_sync(
+  const GObjectPtr<GDBusConnection> silent(g_dbus_connection_new_for_address_sync(
       session.busAddress().c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+      nullptr, nullptr, nullptr));
   ASSERT_NE(silent, nullptr);
-  g_dbus_connection_add_filter(silent, swallowCalls, nullptr, nullptr);
-  GVariant* owned = g_dbus_connection_call_sync(
-      silent, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+  g_dbus_connection_add_filter(silent.get(), swallowCalls, nullptr, nullptr);
+  const GVariantPtr owned(g_dbus_connection_call_sync(
+      silent.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
       "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 0u), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, nullptr);
+      G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, nullptr));
   ASSERT_NE(owned, nullptr);
-  g_variant_unref(owned);
 
   SecretKeychain keychain;
   std::string secret;
@@ -199,8 +200,7 @@ TEST(SilentServiceTest, CallsEndAtTheirDeadline) {
   EXPECT_EQ(keychain.read(kItem, secret), KeychainStatus::failure);
   EXPECT_EQ(keychain.add(kItem, "x"), KeychainStatus::failure);
 
-  g_dbus_connection_close_sync(silent, nullptr, nullptr);
-  g_object_unref(silent);
+  g_dbus_connection_close_sync(silent.get(), nullptr, nullptr);
 }
 
 }  // namespace

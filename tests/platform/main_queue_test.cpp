@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/glib_handles.hpp"
 #include "support/test_support.hpp"
 
 namespace zivra {
@@ -78,10 +79,10 @@ TEST(MainQueue, ClosureIsFreedAfterItRan) {
 TEST(MainQueue, ClosureIsFreedWhenItsContextGoesAwayBeforeItRuns) {
   auto live = std::make_shared<int>(0);
   bool ran = false;
-  GMainContext* context = g_main_context_new();
-  mainQueue::postTo(context, [tracker = Tracker(live), &ran] { ran = true; });
+  GMainContextPtr context(g_main_context_new());
+  mainQueue::postTo(context.get(), [tracker = Tracker(live), &ran] { ran = true; });
   EXPECT_EQ(*live, 1);
-  g_main_context_unref(context);
+  context.reset();
   EXPECT_FALSE(ran);
   EXPECT_EQ(*live, 0) << "the closure of a task that never ran was leaked";
 }

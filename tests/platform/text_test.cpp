@@ -3,6 +3,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "platform/linux/glib_handles.hpp"
+
 namespace zivra {
 namespace {
 
@@ -84,13 +86,12 @@ TEST(Text, PercentDecodingAgreesWithGLib) {
   };
   for (const char* input : cases) {
     SCOPED_TRACE(input);
-    gchar* expected = g_uri_unescape_string(input, "/");
+    const GCharPtr expected(g_uri_unescape_string(input, "/"));
     const auto decoded = text::percentDecoded(input, "/");
     ASSERT_EQ(decoded.has_value(), expected != nullptr);
     if (expected) {
-      EXPECT_EQ(*decoded, expected);
+      EXPECT_EQ(*decoded, expected.get());
     }
-    g_free(expected);
   }
 }
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/unique_handle.hpp"
+#include "platform/linux/glib_handles.hpp"
 
 namespace zivra::testing {
 namespace {
@@ -39,36 +39,34 @@ std::filesystem::path busRules() {
   return std::filesystem::path(ZIVRA_SOURCE_DIR) / "tests" / "support" / "session-bus.conf";
 }
 
-using Variant = UniqueHandle<GVariant, g_variant_unref>;
-
-Variant call(GDBusConnection* connection, const char* destination, const std::string& path,
-             const char* interface, const char* method, GVariant* parameters,
-             const char* replyType) {
+GVariantPtr call(GDBusConnection* connection, const char* destination, const std::string& path,
+                 const char* interface, const char* method, GVariant* parameters,
+                 const char* replyType) {
   if (connection == nullptr) {
-    if (parameters != nullptr) g_variant_unref(g_variant_ref_sink(parameters));
+    // The call would have consumed a floating parameter; unsent, it is sunk and let go here.
+    const GVariantPtr unsent(parameters != nullptr ? g_variant_ref_sink(parameters) : nullptr);
     return nullptr;
   }
-  GError* error = nullptr;
-  Variant reply(g_dbus_connection_call_sync(
-      connection, destination, path.c_str(), interface, method, parameters,
-      G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error));
-  if (error != nullptr) g_error_free(error);
-  return reply;
+  GErrorPtr error;
+  return GVariantPtr(g_dbus_connection_call_sync(connection, destination, path.c_str(), interface,
+                                                 method, parameters, G_VARIANT_TYPE(replyType),
+                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs,
+                                                 nullptr, outParam(error)));
 }
 
-Variant callSecrets(GDBusConnection* connection, const std::string& path, const char* interface,
-                    const char* method, GVariant* parameters, const char* replyType) {
+GVariantPtr callSecrets(GDBusConnection* connection, const std::string& path, const char* interface,
+                        const char* method, GVariant* parameters, const char* replyType) {
   return call(connection, kSecrets, path, interface, method, parameters, replyType);
 }
 
-Variant property(GDBusConnection* connection, const std::string& path, const char* interface,
-                 const char* name) {
+GVariantPtr property(GDBusConnection* connection, const std::string& path, const char* interface,
+                     const char* name) {
   auto reply = callSecrets(connection, path, kProperties, "Get",
                            g_variant_new("(ss)", interface, name), "(v)");
   if (reply == nullptr) return nullptr;
   GVariant* value = nullptr;
   g_variant_get(reply.get(), "(v)", &value);
-  return Variant(value);
+  return GVariantPtr(value);
 }
 
 GVariant* attributeDictionary(const Attributes& attributes) {
@@ -191,6 +189,8 @@ GDBusMessage* countPrompts(GDBusConnection*, GDBusMessage* message, gboolean inc
   if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
     return message;
   }
+  // A message the filter keeps back is its own to let go.
+  const GObjectPtr<GDBusMessage> consumed(message);
   auto* counters = static_cast<PromptCounters*>(data);
   const char* interface = g_dbus_message_get_interface(message);
   const char* member = g_dbus_message_get_member(message);
@@ -198,7 +198,6 @@ GDBusMessage* countPrompts(GDBusConnection*, GDBusMessage* message, gboolean inc
   const std::string_view name = member ? member : "";
   if (call == "org.freedesktop.Secret.Prompt" && name == "Prompt") ++*counters->prompts;
   if (call == "org.freedesktop.DBus.Peer" && name == "Ping") ++*counters->markers;
-  g_object_unref(message);
   return nullptr;
 }
 
@@ -217,12 +216,12 @@ KeyringSession::~KeyringSession() {
   // Whatever is still connected is the session's: the daemon, and anything a test left.
   const auto connected = peers();
   if (monitor_ != nullptr) {
-    g_dbus_connection_close_sync(monitor_, nullptr, nullptr);
-    g_object_unref(monitor_);
+    g_dbus_connection_close_sync(monitor_.get(), nullptr, nullptr);
+    monitor_.reset();
   }
   if (connection_ != nullptr) {
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
+    g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
+    connection_.reset();
   }
   stopProcess(keyringPid_);
   endAll(connected);
@@ -242,15 +241,13 @@ KeyringSession::~KeyringSession() {
 }
 
 bool KeyringSession::start(const Options& options) {
-  GError* error = nullptr;
-  char* made = g_dir_make_tmp("zivra-keyring-XXXXXX", &error);
+  GErrorPtr error;
+  const GCharPtr made(g_dir_make_tmp("zivra-keyring-XXXXXX", outParam(error)));
   if (made == nullptr) {
     problem_ = error->message;
-    g_error_free(error);
     return false;
   }
-  root_ = made;
-  g_free(made);
+  root_ = made.get();
   for (const char* name : {"home", "data", "config", "cache", "runtime", "bus"}) {
     std::filesystem::create_directory(root_ / name);
     std::filesystem::permissions(root_ / name, std::filesystem::perms::owner_all);
@@ -287,18 +284,18 @@ Attributes KeyringSession::variables() const {
 }
 
 std::vector<std::string> KeyringSession::environment(const Attributes& extra) const {
-  char** entries = g_get_environ();
+  // Each change takes the list and gives back the changed one.
+  GStrvPtr entries(g_get_environ());
   // Another keyring's control socket must not be found by anything started in the session.
-  entries = g_environ_unsetenv(entries, "GNOME_KEYRING_CONTROL");
+  entries.reset(g_environ_unsetenv(entries.release(), "GNOME_KEYRING_CONTROL"));
   for (const auto& [name, value] : variables()) {
-    entries = g_environ_setenv(entries, name.c_str(), value.c_str(), TRUE);
+    entries.reset(g_environ_setenv(entries.release(), name.c_str(), value.c_str(), TRUE));
   }
   for (const auto& [name, value] : extra) {
-    entries = g_environ_setenv(entries, name.c_str(), value.c_str(), TRUE);
+    entries.reset(g_environ_setenv(entries.release(), name.c_str(), value.c_str(), TRUE));
   }
   std::vector<std::string> result;
-  for (char** entry = entries; *entry != nullptr; ++entry) result.emplace_back(*entry);
-  g_strfreev(entries);
+  for (char** entry = entries.get(); *entry != nullptr; ++entry) result.emplace_back(*entry);
   return result;
 }
 
@@ -316,15 +313,14 @@ bool KeyringSession::startBus() {
   auto argv = command({"dbus-daemon", "--config-file=" + (root_ / "bus.conf").string(), "--nofork",
                        "--print-address=1"});
   int output = -1;
-  GError* error = nullptr;
+  GErrorPtr error;
   auto entries = environment();
   if (!g_spawn_async_with_pipes(
           nullptr, pointers(argv).data(), pointers(entries).data(),
           static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
                                    G_SPAWN_STDERR_TO_DEV_NULL),
-          nullptr, nullptr, &busPid_, nullptr, &output, nullptr, &error)) {
+          nullptr, nullptr, &busPid_, nullptr, &output, nullptr, outParam(error))) {
     problem_ = std::string("dbus-daemon: ") + error->message;
-    g_error_free(error);
     busPid_ = -1;
     return false;
   }
@@ -335,14 +331,13 @@ bool KeyringSession::startBus() {
     return false;
   }
   address_ = *line;
-  connection_ = g_dbus_connection_new_for_address_sync(
+  connection_.reset(g_dbus_connection_new_for_address_sync(
       address_.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
+      nullptr, nullptr, outParam(error)));
   if (connection_ == nullptr) {
     problem_ = std::string("cannot connect to the bus: ") + error->message;
-    g_error_free(error);
     return false;
   }
   return true;
@@ -357,21 +352,19 @@ bool KeyringSession::startKeyring() {
   // In the foreground it stays the child this session holds, and ends with it.
   auto argv = command({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"});
   int input = -1;
-  GError* error = nullptr;
+  GErrorPtr error;
   if (!g_spawn_async_with_pipes(
           nullptr, pointers(argv).data(), pointers(entries).data(),
           static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
                                    G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-          nullptr, nullptr, &keyringPid_, &input, nullptr, nullptr, &error)) {
+          nullptr, nullptr, &keyringPid_, &input, nullptr, nullptr, outParam(error))) {
     problem_ = std::string("gnome-keyring-daemon: ") + error->message;
-    g_error_free(error);
     keyringPid_ = -1;
     return false;
   }
   // Unlocking with a password is what makes the login collection and the default alias.
-  char* password = g_uuid_string_random();
-  const std::string text = password;
-  g_free(password);
+  const GCharPtr password(g_uuid_string_random());
+  const std::string text = password.get();
   const bool written = write(input, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   close(input);
   if (!written) {
@@ -382,7 +375,7 @@ bool KeyringSession::startKeyring() {
 }
 
 bool KeyringSession::waitForKeyring() {
-  if (!waitUntil([&] { return nameHasOwner(connection_, kSecrets); }, kStartDeadline)) {
+  if (!waitUntil([&] { return nameHasOwner(connection_.get(), kSecrets); }, kStartDeadline)) {
     problem_ = "gnome-keyring-daemon did not appear on the bus";
     return false;
   }
@@ -394,7 +387,7 @@ bool KeyringSession::waitForKeyring() {
 }
 
 std::optional<std::string> KeyringSession::defaultCollection() const {
-  auto reply = callSecrets(connection_, kServicePath, kService, "ReadAlias",
+  auto reply = callSecrets(connection_.get(), kServicePath, kService, "ReadAlias",
                            g_variant_new("(s)", "default"), "(o)");
   if (reply == nullptr) return std::nullopt;
   const char* path = nullptr;
@@ -409,7 +402,7 @@ bool KeyringSession::lock() {
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE("ao"));
   g_variant_builder_add(&list, "o", collection->c_str());
-  auto reply = callSecrets(connection_, kServicePath, kService, "Lock",
+  auto reply = callSecrets(connection_.get(), kServicePath, kService, "Lock",
                            g_variant_new("(ao)", &list), "(aoo)");
   return reply != nullptr && locked();
 }
@@ -417,7 +410,7 @@ bool KeyringSession::lock() {
 bool KeyringSession::locked() const {
   const auto collection = defaultCollection();
   if (!collection) return false;
-  auto value = property(connection_, *collection, kCollection, "Locked");
+  auto value = property(connection_.get(), *collection, kCollection, "Locked");
   return value != nullptr && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) &&
          g_variant_get_boolean(value.get());
 }
@@ -428,15 +421,15 @@ bool KeyringSession::stopKeyring() {
   const bool other = owner && *owner != keyringPid_;
   stopProcess(keyringPid_);
   if (other) endAll({*owner});
-  return waitUntil([&] { return !nameHasOwner(connection_, kSecrets); }, kStartDeadline);
+  return waitUntil([&] { return !nameHasOwner(connection_.get(), kSecrets); }, kStartDeadline);
 }
 
 std::vector<std::string> KeyringSession::items(const Attributes& attributes) const {
-  auto reply = callSecrets(connection_, kServicePath, kService, "SearchItems",
+  auto reply = callSecrets(connection_.get(), kServicePath, kService, "SearchItems",
                            g_variant_new("(@a{ss})", attributeDictionary(attributes)), "(aoao)");
   if (reply == nullptr) return {};
-  Variant unlocked(g_variant_get_child_value(reply.get(), 0));
-  Variant lockedItems(g_variant_get_child_value(reply.get(), 1));
+  GVariantPtr unlocked(g_variant_get_child_value(reply.get(), 0));
+  GVariantPtr lockedItems(g_variant_get_child_value(reply.get(), 1));
   auto result = pathList(unlocked.get());
   for (auto& path : pathList(lockedItems.get())) result.push_back(std::move(path));
   return result;
@@ -444,7 +437,7 @@ std::vector<std::string> KeyringSession::items(const Attributes& attributes) con
 
 Attributes KeyringSession::attributes(const std::string& item) const {
   Attributes result;
-  auto value = property(connection_, item, kItem, "Attributes");
+  auto value = property(connection_.get(), item, kItem, "Attributes");
   if (value == nullptr) return result;
   GVariantIter iter;
   g_variant_iter_init(&iter, value.get());
@@ -455,30 +448,30 @@ Attributes KeyringSession::attributes(const std::string& item) const {
 }
 
 std::optional<std::string> KeyringSession::label(const std::string& item) const {
-  auto value = property(connection_, item, kItem, "Label");
+  auto value = property(connection_.get(), item, kItem, "Label");
   if (value == nullptr) return std::nullopt;
   return g_variant_get_string(value.get(), nullptr);
 }
 
 std::optional<std::string> KeyringSession::openPlainSession() const {
-  auto reply = callSecrets(connection_, kServicePath, kService, "OpenSession",
+  auto reply = callSecrets(connection_.get(), kServicePath, kService, "OpenSession",
                            g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");
   if (reply == nullptr) return std::nullopt;
   GVariant* output = nullptr;
   const char* session = nullptr;
   g_variant_get(reply.get(), "(v&o)", &output, &session);
-  g_variant_unref(output);
+  const GVariantPtr outputOwner(output);
   return session;
 }
 
 std::optional<std::string> KeyringSession::secret(const std::string& item) const {
   const auto session = openPlainSession();
   if (!session) return std::nullopt;
-  auto reply = callSecrets(connection_, item, kItem, "GetSecret",
+  auto reply = callSecrets(connection_.get(), item, kItem, "GetSecret",
                            g_variant_new("(o)", session->c_str()), "((oayays))");
   if (reply == nullptr) return std::nullopt;
-  Variant value(g_variant_get_child_value(reply.get(), 0));
-  Variant data(g_variant_get_child_value(value.get(), 2));
+  GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
+  GVariantPtr data(g_variant_get_child_value(value.get(), 2));
   gsize length = 0;
   const auto* raw = static_cast<const char*>(g_variant_get_fixed_array(data.get(), &length, 1));
   return std::string(raw, length);
@@ -498,7 +491,7 @@ std::optional<std::string> KeyringSession::createItem(const std::string& label,
                         attributeDictionary(attributes));
   GVariant* wire =
       g_variant_new("(o@ay@ays)", session->c_str(), bytes(""), bytes(secret), "text/plain");
-  auto reply = callSecrets(connection_, *collection, kCollection, "CreateItem",
+  auto reply = callSecrets(connection_.get(), *collection, kCollection, "CreateItem",
                            g_variant_new("(a{sv}@(oayays)b)", &properties, wire, FALSE), "(oo)");
   if (reply == nullptr) return std::nullopt;
   const char* item = nullptr;
@@ -510,19 +503,16 @@ std::optional<std::string> KeyringSession::createItem(const std::string& label,
 
 void KeyringSession::watchPrompts() {
   if (monitor_ != nullptr || address_.empty()) return;
-  GError* error = nullptr;
-  monitor_ = g_dbus_connection_new_for_address_sync(
+  GErrorPtr error;
+  monitor_.reset(g_dbus_connection_new_for_address_sync(
       address_.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (monitor_ == nullptr) {
-    g_error_free(error);
-    return;
-  }
+      nullptr, nullptr, outParam(error)));
+  if (monitor_ == nullptr) return;
   promptCount_ = std::make_shared<std::atomic<int>>(0);
   markerCount_ = std::make_shared<std::atomic<int>>(0);
-  g_dbus_connection_add_filter(monitor_, countPrompts,
+  g_dbus_connection_add_filter(monitor_.get(), countPrompts,
                                new PromptCounters{promptCount_, markerCount_},
                                [](gpointer data) { delete static_cast<PromptCounters*>(data); });
   const char* rules[] = {
@@ -530,8 +520,9 @@ void KeyringSession::watchPrompts() {
       "type='method_call',interface='org.freedesktop.DBus.Peer',member='Ping',"
       "destination='org.freedesktop.secrets'",
       nullptr};
-  call(monitor_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
-       "BecomeMonitor", g_variant_new("(^asu)", rules, 0u), "()");
+  call(monitor_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+       "org.freedesktop.DBus.Monitoring", "BecomeMonitor", g_variant_new("(^asu)", rules, 0u),
+       "()");
 }
 
 int KeyringSession::prompts() {
@@ -539,7 +530,7 @@ int KeyringSession::prompts() {
   // The bus forwards messages to a monitor in the order it routes them, so once this marker
   // is seen, any prompt asked for before it has been counted.
   const int before = markerCount_->load();
-  call(connection_, kSecrets, "/", "org.freedesktop.DBus.Peer", "Ping", nullptr, "()");
+  call(connection_.get(), kSecrets, "/", "org.freedesktop.DBus.Peer", "Ping", nullptr, "()");
   if (!waitUntil([&] { return markerCount_->load() > before; }, kStartDeadline)) return -1;
   return promptCount_->load();
 }
@@ -560,8 +551,8 @@ void KeyringSession::stopProcess(pid_t& pid) {
 
 std::optional<pid_t> KeyringSession::ownerOf(const char* name) const {
   auto reply =
-      call(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-           "GetConnectionUnixProcessID", g_variant_new("(s)", name), "(u)");
+      call(connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+           "org.freedesktop.DBus", "GetConnectionUnixProcessID", g_variant_new("(s)", name), "(u)");
   if (reply == nullptr) return std::nullopt;
   guint32 pid = 0;
   g_variant_get(reply.get(), "(u)", &pid);
@@ -571,13 +562,14 @@ std::optional<pid_t> KeyringSession::ownerOf(const char* name) const {
 
 std::vector<pid_t> KeyringSession::peers() const {
   std::vector<pid_t> result;
-  auto reply = call(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+  auto reply = call(connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                     "org.freedesktop.DBus", "ListNames", nullptr, "(as)");
   if (reply == nullptr) return result;
-  GVariantIter* names = nullptr;
-  g_variant_get(reply.get(), "(as)", &names);
+  const GVariantPtr names(g_variant_get_child_value(reply.get(), 0));
+  GVariantIter iter;
+  g_variant_iter_init(&iter, names.get());
   const char* name = nullptr;
-  while (g_variant_iter_next(names, "&s", &name)) {
+  while (g_variant_iter_next(&iter, "&s", &name)) {
     // Every connection has one unique name; the well-known ones are theirs again.
     if (name[0] != ':') continue;
     const auto pid = ownerOf(name);
@@ -585,7 +577,6 @@ std::vector<pid_t> KeyringSession::peers() const {
       result.push_back(*pid);
     }
   }
-  g_variant_iter_free(names);
   return result;
 }
 

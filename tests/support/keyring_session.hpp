@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/glib_handles.hpp"
 #include "support/test_account.hpp"
 
 typedef struct _GDBusConnection GDBusConnection;
@@ -109,8 +110,8 @@ class KeyringSession {
   std::string problem_;
   pid_t busPid_ = -1;
   pid_t keyringPid_ = -1;
-  GDBusConnection* connection_ = nullptr;
-  GDBusConnection* monitor_ = nullptr;
+  GObjectPtr<GDBusConnection> connection_;
+  GObjectPtr<GDBusConnection> monitor_;
   std::shared_ptr<std::atomic<int>> promptCount_;
   std::shared_ptr<std::atomic<int>> markerCount_;
   std::map<std::string, std::optional<std::string>> savedEnvironment_;

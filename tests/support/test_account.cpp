@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/linux/glib_handles.hpp"
+
 namespace zivra::testing {
 namespace {
 
@@ -25,20 +27,18 @@ std::string addAccount() {
                         "--home-dir",     "/nonexistent", "--shell",      "/usr/sbin/nologin",
                         kTestAccountName, nullptr};
   const char* envp[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C", nullptr};
-  char* err = nullptr;
+  GCharPtr err;
   int wait = 0;
-  GError* error = nullptr;
+  GErrorPtr error;
   std::string problem;
   if (!g_spawn_sync(
           nullptr, const_cast<char**>(argv), const_cast<char**>(envp),
           static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH_FROM_ENVP | G_SPAWN_STDOUT_TO_DEV_NULL),
-          nullptr, nullptr, nullptr, &err, &wait, &error)) {
+          nullptr, nullptr, nullptr, outParam(err), &wait, outParam(error))) {
     problem = error->message;
-    g_error_free(error);
   } else if (!g_spawn_check_wait_status(wait, nullptr)) {
-    problem = err != nullptr && *err != '\0' ? err : "useradd failed";
+    problem = err != nullptr && *err != '\0' ? err.get() : "useradd failed";
   }
-  g_free(err);
   return problem;
 }
 

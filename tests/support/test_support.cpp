@@ -4,10 +4,14 @@
 
 #include <random>
 
+#include "platform/linux/glib_handles.hpp"
+
 namespace zivra::testing {
 namespace {
 
-std::string key(const KeychainItem& item) { return item.service + "/" + item.account; }
+std::string key(const KeychainItem& item) {
+  return item.service + "/" + item.account;
+}
 
 }  // namespace
 
@@ -31,12 +35,12 @@ bool runMainLoopUntil(const std::function<bool()>& condition, std::chrono::milli
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= end) return false;
     // Wake at least every 10 ms to look at the clock.
-    GSource* tick = g_timeout_source_new(10);
-    g_source_set_callback(tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-    g_source_attach(tick, context);
+    const GSourcePtr tick(g_timeout_source_new(10));
+    g_source_set_callback(
+        tick.get(), [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_attach(tick.get(), context);
     g_main_context_iteration(context, TRUE);
-    g_source_destroy(tick);
-    g_source_unref(tick);
+    g_source_destroy(tick.get());
   }
   return true;
 }
