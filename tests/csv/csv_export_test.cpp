@@ -1,7 +1,6 @@
 #include "csv/csv_export.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -12,23 +11,19 @@
 #include "platform/files.hpp"
 #include "platform/serial_queue.hpp"
 #include "support/fake_host.hpp"
+#include "support/file_helpers.hpp"
 #include "support/test_support.hpp"
 
 namespace zivra {
 namespace {
 
 using testing::FakeHost;
+using testing::modeOf;
 using testing::Replies;
 using testing::TempDir;
 
 constexpr const char* kRejected = "קובץ הייצוא גדול מדי או אינו תקין.";
 const std::string kMark = "\xEF\xBB\xBF";
-
-unsigned modeOf(const std::filesystem::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 class CsvExportTest : public ::testing::Test {
  protected:

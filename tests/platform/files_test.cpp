@@ -1,25 +1,20 @@
 #include "platform/files.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <optional>
 
 #include "platform/folders.hpp"
+#include "support/file_helpers.hpp"
 #include "support/test_support.hpp"
 
 namespace zivra {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::modeOf;
 using testing::TempDir;
-
-unsigned modeOf(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 std::size_t entries(const fs::path& folder) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "platform/files.hpp"
 #include "storage/cache_records.hpp"
+#include "support/file_helpers.hpp"
 #include "support/test_support.hpp"
 
 namespace zivra {
@@ -12,11 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 using testing::TempDir;
-
-void writeFile(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::writeFile;
 
 iso8601::TimePoint at(int y, unsigned mo, unsigned d, int h, int mi, int s) {
   return sys_days{year{y} / mo / d} + hours{h} + minutes{mi} + seconds{s};

@@ -1,31 +1,20 @@
 #include "storage/state_file.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <fstream>
 
 #include "platform/failure.hpp"
 #include "platform/files.hpp"
 #include "platform/serial_queue.hpp"
+#include "support/file_helpers.hpp"
 #include "support/test_support.hpp"
 
 namespace zivra {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::modeOf;
 using testing::TempDir;
-
-unsigned modeOf(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
-
-void writeFile(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::writeFile;
 
 // The state file of a support folder <dir>/support.
 class StateFileTest : public ::testing::Test {

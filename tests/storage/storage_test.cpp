@@ -1,31 +1,20 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <fstream>
 
 #include "platform/files.hpp"
 #include "platform/url.hpp"
 #include "storage/storage.hpp"
+#include "support/file_helpers.hpp"
 #include "support/test_support.hpp"
 
 namespace zivra {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::modeOf;
 using testing::TempDir;
+using testing::writeFile;
 
 constexpr const char* kAppID = "com.example.zivra";
-
-unsigned modeOf(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
-
-void writeFile(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // The storage over <dir>/web with its support and cache folders below <dir>/data and
 // <dir>/cache.

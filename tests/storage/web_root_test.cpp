@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "platform/url.hpp"
+#include "support/file_helpers.hpp"
 #include "support/test_support.hpp"
 
 namespace zivra {
@@ -12,11 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
-
-void writeFile(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::writeFile;
 
 // The web root <dir>/web, with folders beside it to escape to.
 class WebRootTest : public ::testing::Test {
