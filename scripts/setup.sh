@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang-16 libc++-16-dev libc++abi-16-dev googletest
   nodejs npm
-  python3 libglib2.0-bin poppler-utils iproute2 util-linux
+  python3 libglib2.0-bin poppler-utils iproute2 util-linux locales
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools xdotool imagemagick
   fonts-noto-core fonts-dejavu-core
 )

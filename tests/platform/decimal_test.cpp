@@ -1,6 +1,7 @@
 #include "platform/decimal.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <charconv>
 #include <clocale>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <random>
 #include <string>
@@ -177,22 +179,50 @@ TEST(Decimal, TextsOfEveryShapeReadAsTheCLibraryReadsThem) {
   }
 }
 
+// A locale that writes a decimal comma: an installed one, or else one compiled from the
+// system's locale sources into a folder of the test's own, so the case runs on a bare machine.
+class CommaLocale {
+ public:
+  CommaLocale() {
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8", "es_ES.UTF-8"}) {
+      if (std::setlocale(LC_ALL, name)) {
+        name_ = name;
+        return;
+      }
+    }
+    std::string folder = (std::filesystem::temp_directory_path() / "zivra-locale-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) return;
+    folder_ = folder;
+    const std::string command =
+        "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return;
+    ::setenv("LOCPATH", folder.c_str(), 1);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8")) name_ = "de_DE.UTF-8";
+  }
+  CommaLocale(const CommaLocale&) = delete;
+  CommaLocale& operator=(const CommaLocale&) = delete;
+  ~CommaLocale() {
+    std::setlocale(LC_ALL, "C");
+    if (folder_.empty()) return;
+    ::unsetenv("LOCPATH");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  // Empty when neither could be had.
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  std::string folder_;
+};
+
 // A user whose locale writes a decimal comma gets the same numbers.
 TEST(Decimal, IgnoresTheProcessLocale) {
-  const char* found = nullptr;
-  for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8", "es_ES.UTF-8"}) {
-    if (std::setlocale(LC_ALL, name)) {
-      found = name;
-      break;
-    }
-  }
-  if (!found) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  const CommaLocale locale;
+  if (locale.name().empty()) GTEST_SKIP() << "no locale with a decimal comma could be had";
   ASSERT_STREQ(std::localeconv()->decimal_point, ",");
-  const auto point = parseDecimal("1.5");
-  const auto comma = parseDecimal("1,5");
-  std::setlocale(LC_ALL, "C");
-  EXPECT_EQ(point, 1.5) << found;
-  EXPECT_FALSE(comma) << found;
+  EXPECT_EQ(parseDecimal("1.5"), 1.5) << locale.name();
+  EXPECT_FALSE(parseDecimal("1,5")) << locale.name();
 }
 
 }  // namespace
