@@ -1,6 +1,7 @@
 // How much the history road costs above the work it cannot avoid:
 //   cached: a fresh 1 MB chart record from the dispatcher call to the finished reply text,
-//           against reading, parsing and serialising the same record alone (goal: 1.3x);
+//           against reading and parsing the same record and copying its bytes once, the work
+//           an answer that must be checked cannot skip (goal: 1.3x);
 //   fetched: a 1 MB chart document from a loopback server through the session to the
 //           envelope, against a bare curl transfer of the same bytes plus the parse (goal: 1.5x).
 #include <benchmark/benchmark.h>
@@ -22,6 +23,7 @@
 #include "platform/constants.hpp"
 #include "platform/files.hpp"
 #include "platform/iso8601.hpp"
+#include "platform/linux/allocator.hpp"
 #include "platform/linux/curl_session.hpp"
 #include "platform/serial_queue.hpp"
 #include "storage/storage.hpp"
@@ -63,6 +65,11 @@ class ReplyText final : public ReplyTarget {
  public:
   void reply(const std::string& id, const Outcome& outcome) override {
     text = replyCall(id, outcome);
+    done = true;
+  }
+  // As the application replies: with the value's own text where it comes with one.
+  void replyWithText(const std::string& id, const Outcome&, const std::string& valueText) override {
+    text = replyCallWithText(id, valueText);
     done = true;
   }
   std::optional<std::string> text;
@@ -126,7 +133,8 @@ void CachedRecordAlone(benchmark::State& state) {
     const auto start = Clock::now();
     auto bytes = files::read(setup.storage->cache.folder() / "SPY.json");
     auto value = json::parse(*bytes);
-    auto text = json::writeCompact(*value);
+    std::string text = *bytes;
+    benchmark::DoNotOptimize(value);
     benchmark::DoNotOptimize(text);
     total += Clock::now() - start;
   }
@@ -225,6 +233,8 @@ bool printRatio(const char* name, const char* baseline, double goal) {
 }  // namespace zivra
 
 int main(int argc, char** argv) {
+  // The allocator's policy of the application.
+  zivra::keepLargeBlocksForReuse();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

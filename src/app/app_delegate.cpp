@@ -174,6 +174,10 @@ void AppDelegate::reply(const std::string& id, const Outcome& outcome) {
   if (auto call = replyCall(id, outcome)) shell_.evaluateScript(*call);
 }
 
+void AppDelegate::replyWithText(const std::string& id, const Outcome&, const std::string& text) {
+  shell_.evaluateScript(replyCallWithText(id, text));
+}
+
 void AppDelegate::fail(std::string informative) {
   // One alert at a time: a second failure while the first is up changes nothing, since the
   // run ends when it is dismissed.

@@ -20,6 +20,19 @@ std::optional<std::string> write(const std::string& id, bool ok, const json::Val
 
 }  // namespace
 
+std::string replyCallWithText(const std::string& id, std::string_view valueText) {
+  std::string idText;
+  if (!json::appendCompact(idText, json::Value(id))) {
+    idText.clear();
+    (void)json::appendCompact(idText, json::Value(text::repairedUtf8(id)));
+  }
+  constexpr std::string_view kStart = "window.__zivraResolve(...[", kEnd = "]);";
+  std::string script;
+  script.reserve(kStart.size() + idText.size() + valueText.size() + kEnd.size() + 6);
+  script.append(kStart).append(idText).append(",true,").append(valueText).append(kEnd);
+  return script;
+}
+
 std::optional<std::string> replyCall(const std::string& id, const Outcome& outcome) {
   // A success value is written where it lies: a history answer is a megabyte.
   const json::Value failureText = outcome ? json::Value() : json::Value(errorText(outcome.error()));

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/completion.hpp"
 
@@ -12,5 +13,8 @@ namespace zivra {
 // text. Text that is not UTF-8 is written with U+FFFD in its place; a value that still has no
 // JSON form becomes the failure "הפעולה נכשלה", so every answer reaches the page.
 std::optional<std::string> replyCall(const std::string& id, const Outcome& outcome);
+
+// The same line for a success whose value is already JSON text, carried as it stands.
+std::string replyCallWithText(const std::string& id, std::string_view valueText);
 
 }  // namespace zivra

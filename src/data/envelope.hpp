@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/json.hpp"
@@ -14,5 +15,13 @@ json::Object envelope(json::Object record, bool cached, bool offline, std::strin
 
 // The market-history envelope, whose source is always "Yahoo Finance".
 json::Object historyEnvelope(json::Object record, bool cached, bool offline);
+
+// The JSON text of that envelope made from the record's own stored text: the record's members
+// as they stand, then the three the envelope sets. The page, which keeps the last of a
+// repeated name, reads it as the envelope, so a megabyte record is not written again. Empty
+// when the text cannot serve so: no object text, or one that names "__proto__" or holds a
+// \u escape, which a script may read otherwise than JSON does; the reply then writes the
+// envelope itself.
+std::string historyEnvelopeText(std::string_view recordText, bool cached, bool offline);
 
 }  // namespace zivra

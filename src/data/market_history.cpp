@@ -32,9 +32,17 @@ enum class Host { primary, secondary };
 struct Call {
   std::shared_ptr<const MarketHistory::Context> context;
   std::string symbol;
-  std::optional<json::Object> record;  // found before the fetch; the offline answer
+  std::optional<CacheRecord> record;  // found before the fetch; the offline answer
   Completion done;
 };
+
+// Answers with the record's envelope, carrying the record's own text along so the reply need
+// not write a megabyte again.
+void answer(Completion& done, CacheRecord record, bool cached, bool offline) {
+  auto text = historyEnvelopeText(record.text, cached, offline);
+  record.text = {};
+  done(json::Value(historyEnvelope(std::move(record.fields), cached, offline)), std::move(text));
+}
 
 void attempt(Call call, Host host);
 
@@ -43,8 +51,8 @@ void saveHistory(Call call, json::Object document) {
   auto& io = call.context->io;
   io.post([call = std::move(call), document = std::move(document)]() mutable {
     const auto& context = *call.context;
-    auto record = context.records.writeRecord(call.symbol, document, context.clock.now());
-    call.done(json::Value(historyEnvelope(std::move(record), false, false)));
+    answer(call.done, context.records.writeRecord(call.symbol, document, context.clock.now()),
+           false, false);
   });
 }
 
@@ -53,7 +61,7 @@ void attempted(Call call, Host host, Result<json::Object> document) {
   // Every kind of primary failure leads to the secondary host, strictly after it.
   if (host == Host::primary) return attempt(std::move(call), Host::secondary);
   if (call.record) {
-    call.done(json::Value(historyEnvelope(std::move(*call.record), true, true)));
+    answer(call.done, std::move(*call.record), true, true);
   } else {
     call.done(std::unexpected(std::move(document.error())));
   }
@@ -104,8 +112,8 @@ void MarketHistory::history(const json::Object& payload, Completion done) {
     // The record read here is the one an offline answer uses, even when it was fresh and
     // skipped only for the refresh.
     call.record = context.records.cached(call.symbol);
-    if (call.record && !refresh && isFresh(*call.record, context.clock.now())) {
-      call.done(json::Value(historyEnvelope(std::move(*call.record), true, false)));
+    if (call.record && !refresh && isFresh(call.record->fields, context.clock.now())) {
+      answer(call.done, std::move(*call.record), true, false);
       return;
     }
     attempt(std::move(call), Host::primary);

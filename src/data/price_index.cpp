@@ -60,7 +60,8 @@ PriceIndex::PriceIndex(const CacheRecords& records, SerialQueue& io, net::Sessio
 void PriceIndex::cpi(const json::Object& payload, Completion done) {
   context_->io.post([context = context_, refresh = refreshFlag(payload),
                      done = std::move(done)]() mutable {
-    std::optional<json::Object> usable = context->records.cached(kSource);
+    std::optional<json::Object> usable;
+    if (auto record = context->records.cached(kSource)) usable = std::move(record->fields);
     if (usable) {
       const auto* data = usable->if_contains("data");
       if (!data || !data->is_object() || !validCPI(data->get_object())) usable.reset();
@@ -84,7 +85,7 @@ void PriceIndex::cpi(const json::Object& payload, Completion done) {
       if (!series) return answerOffline(usable, done);
       context->io.post([context, series = std::move(*series), done = std::move(done)]() mutable {
         auto record = context->records.writeRecord(kSource, series, context->clock.now());
-        done(json::Value(cpiEnvelope(std::move(record), false, false)));
+        done(json::Value(cpiEnvelope(std::move(record.fields), false, false)));
       });
     });
   });

@@ -22,10 +22,16 @@ struct Completion::Call {
 namespace {
 
 // Claims the call's one answer and posts it.
-void answer(std::shared_ptr<Completion::Call> call, Outcome outcome) {
+void answer(std::shared_ptr<Completion::Call> call, Outcome outcome, std::string text = {}) {
   if (call->answered.exchange(true)) return;
-  mainQueue::post([call = std::move(call), outcome = std::move(outcome)] {
-    if (auto receiver = call->target.lock()) receiver->reply(call->id, outcome);
+  mainQueue::post([call = std::move(call), outcome = std::move(outcome), text = std::move(text)] {
+    auto receiver = call->target.lock();
+    if (!receiver) return;
+    if (text.empty()) {
+      receiver->reply(call->id, outcome);
+    } else {
+      receiver->replyWithText(call->id, outcome, text);
+    }
   });
 }
 
@@ -49,11 +55,19 @@ Completion::~Completion() {
 }
 
 void Completion::operator()(Outcome outcome) {
+  settle(std::move(outcome), {});
+}
+
+void Completion::operator()(json::Value value, std::string text) {
+  settle(std::move(value), std::move(text));
+}
+
+void Completion::settle(Outcome outcome, std::string text) {
   if (!call_) {
     std::fputs("zivra: a bridge call was answered twice\n", stderr);
     std::abort();
   }
-  answer(std::exchange(call_, nullptr), std::move(outcome));
+  answer(std::exchange(call_, nullptr), std::move(outcome), std::move(text));
 }
 
 void Completion::abandon() && {

@@ -18,6 +18,13 @@ class ReplyTarget {
  public:
   virtual ~ReplyTarget() = default;
   virtual void reply(const std::string& id, const Outcome& outcome) = 0;
+  // A success whose value also comes as JSON text that reads back as the value: a target
+  // that writes replies may carry the text instead of writing the value again.
+  virtual void replyWithText(const std::string& id, const Outcome& outcome,
+                             const std::string& text) {
+    (void)text;
+    reply(id, outcome);
+  }
 };
 
 class LastWord;
@@ -42,6 +49,9 @@ class Completion {
 
   // Settles the call. Calling a completion twice, or a spent one, is a bug and aborts.
   void operator()(Outcome outcome);
+  // Settles the call with a success value and its JSON text (see
+  // `ReplyTarget::replyWithText`); an empty text settles it with the value alone.
+  void operator()(json::Value value, std::string text);
 
   // Gives up answering without a word: for the call whose answer is the end of the run.
   void abandon() &&;
@@ -56,6 +66,7 @@ class Completion {
   struct Call;
 
  private:
+  void settle(Outcome outcome, std::string text);
   void answerDropped() noexcept;
 
   std::shared_ptr<Call> call_;

@@ -45,7 +45,7 @@ std::string CacheRecords::filename(std::string_view source) {
   return name;
 }
 
-std::optional<json::Object> CacheRecords::cached(std::string_view source) const {
+std::optional<CacheRecord> CacheRecords::cached(std::string_view source) const {
   const auto name = filename(source);
   const std::array candidates = {folder_ / name, seeds_ / name};
   for (const auto& path : candidates) {
@@ -57,20 +57,21 @@ std::optional<json::Object> CacheRecords::cached(std::string_view source) const 
     const auto* data = record.if_contains("data");
     const auto* fetchedAt = record.if_contains("fetchedAt");
     if (!data || !data->is_object() || !fetchedAt || !fetchedAt->is_string()) continue;
-    return std::move(record);
+    return CacheRecord{std::move(record), std::move(*bytes)};
   }
   return std::nullopt;
 }
 
-json::Object CacheRecords::writeRecord(std::string_view source, const json::Object& document,
-                                       iso8601::TimePoint now) const {
-  json::Object record;
-  record["data"] = document;
-  record["fetchedAt"] = iso8601::format(now);
-  if (json::isRepresentable(record)) {
-    if (auto bytes = json::writeSorted(record)) {
+CacheRecord CacheRecords::writeRecord(std::string_view source, const json::Object& document,
+                                      iso8601::TimePoint now) const {
+  CacheRecord record;
+  record.fields["data"] = document;
+  record.fields["fetchedAt"] = iso8601::format(now);
+  if (json::isRepresentable(record.fields)) {
+    if (auto bytes = json::writeSorted(record.fields)) {
       // A cache that cannot be written only costs a later fetch.
       (void)files::replace(folder_ / filename(source), *bytes);
+      record.text = std::move(*bytes);
     }
   }
   return record;

@@ -11,6 +11,13 @@
 
 namespace zivra {
 
+// A record as stored, {"data": document, "fetchedAt": time, …}: its members, and the text
+// they were read from or written as (empty when the record has no stored text).
+struct CacheRecord {
+  json::Object fields;
+  std::string text;
+};
+
 // The records of fetched sources: one file per source in the cache folder, and the seed
 // files shipped with the page, which serve until the first fetch. `cached` and `writeRecord`
 // run only on the storage queue, which orders them.
@@ -30,12 +37,12 @@ class CacheRecords {
 
   // The first usable record of the source: the cache file, then the seed file. Problems
   // with a file only move the lookup on.
-  std::optional<json::Object> cached(std::string_view source) const;
+  std::optional<CacheRecord> cached(std::string_view source) const;
 
   // Stores {"data": document, "fetchedAt": now} as the source's cache file, ignoring any
   // storage problem, and hands the record back.
-  json::Object writeRecord(std::string_view source, const json::Object& document,
-                           iso8601::TimePoint now) const;
+  CacheRecord writeRecord(std::string_view source, const json::Object& document,
+                          iso8601::TimePoint now) const;
 
  private:
   CacheRecords(std::filesystem::path folder, std::filesystem::path seeds)

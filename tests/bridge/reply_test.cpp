@@ -2,49 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <limits>
 
 #include "platform/failure.hpp"
-#include "support/test_support.hpp"
+#include "support/reply_engine.hpp"
 
 namespace zivra {
 namespace {
 
-// Runs the reply lines in node against a recording __zivraResolve and returns what it
-// received, each call as [id, ok, value], read back through JSON.
-json::Array evaluateInNode(const std::vector<std::string>& lines) {
-  testing::TempDir dir;
-  const auto script = dir / "replies.js";
-  {
-    std::ofstream out(script, std::ios::binary);
-    out << "const received = [];\n"
-           "globalThis.window = globalThis;\n"
-           "globalThis.__zivraResolve = (...args) => received.push(args);\n";
-    for (const auto& line : lines) out << line << "\n";
-    out << "process.stdout.write(JSON.stringify(received));\n";
-  }
-  const std::string command = std::string(ZIVRA_NODE) + " " + script.string();
-  FILE* pipe = ::popen(command.c_str(), "r");
-  EXPECT_NE(pipe, nullptr);
-  if (!pipe) return {};
-  std::string output;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    output.append(buffer, got);
-  }
-  EXPECT_EQ(::pclose(pipe), 0) << "node failed on the reply lines";
-  auto parsed = json::parse(output);
-  EXPECT_TRUE(parsed && parsed->is_array()) << output;
-  return parsed && parsed->is_array() ? parsed->get_array() : json::Array{};
-}
+using testing::evaluateRepliesInNode;
 
 TEST(Reply, BuildsTheResolveCallAroundTheCompactArray) {
   EXPECT_EQ(replyCall("1", json::Value(json::Object{{"ok", true}})),
             R"(window.__zivraResolve(...["1",true,{"ok":true}]);)");
   EXPECT_EQ(replyCall("12", std::unexpected(Failure("הפעולה אינה נתמכת."))),
             R"(window.__zivraResolve(...["12",false,"הפעולה אינה נתמכת."]);)");
+  // A value already written is carried as it stands; the id is still written, and repaired.
+  EXPECT_EQ(replyCallWithText("3", R"({"a": [1, 2]})"),
+            R"(window.__zivraResolve(...["3",true,{"a": [1, 2]}]);)");
+  EXPECT_EQ(replyCallWithText("\xff", "1"), "window.__zivraResolve(...[\"\xef\xbf\xbd\",true,1]);");
 }
 
 TEST(Reply, EveryValueArrivesUnchangedInTheScriptEngine) {
@@ -80,7 +56,7 @@ TEST(Reply, EveryValueArrivesUnchangedInTheScriptEngine) {
     EXPECT_EQ(line->find('\n'), std::string::npos) << c.name;
     lines.push_back(*line);
   }
-  const auto received = evaluateInNode(lines);
+  const auto received = evaluateRepliesInNode(lines);
   ASSERT_EQ(received.size(), std::size(cases));
   for (std::size_t i = 0; i < received.size(); ++i) {
     const auto& c = cases[i];
@@ -132,7 +108,7 @@ TEST(Reply, EveryCallIsAnsweredEvenWithoutAJsonForm) {
     ASSERT_TRUE(line);
     lines.push_back(*line);
   }
-  const json::Array received = evaluateInNode(lines);
+  const json::Array received = evaluateRepliesInNode(lines);
   ASSERT_EQ(received.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);

@@ -36,7 +36,20 @@ class Replies final : public ReplyTarget {
   void reply(const std::string& id, const Outcome& outcome) override {
     answers.emplace_back(id, outcome);
   }
+  // An answer that carries its JSON text must read back as its value, whatever the test.
+  void replyWithText(const std::string& id, const Outcome& outcome,
+                     const std::string& text) override {
+    const auto read = json::parse(text);
+    EXPECT_TRUE(read) << text.substr(0, 200);
+    EXPECT_TRUE(outcome.has_value());
+    if (read && outcome) {
+      EXPECT_EQ(*read, *outcome) << text.substr(0, 200);
+    }
+    ++withText;
+    reply(id, outcome);
+  }
   std::vector<std::pair<std::string, Outcome>> answers;
+  int withText = 0;  // answers that came with their text
 };
 
 inline json::Object object(std::string_view text) {

@@ -41,6 +41,33 @@ TEST(Completion, DeliversThroughALaterMainQueueTask) {
   EXPECT_EQ(*target->answers[0].outcome, (json::Object{{"ok", true}}));
 }
 
+// A value's JSON text travels with it to a target that writes replies; a target that does
+// not take texts gets the value as any answer, and an empty text is no text.
+TEST(Completion, AValuesTextReachesTheTargetWithTheValue) {
+  class TextTarget final : public ReplyTarget {
+   public:
+    void reply(const std::string& id, const Outcome&) override { plain.push_back(id); }
+    void replyWithText(const std::string& id, const Outcome& outcome,
+                       const std::string& text) override {
+      ASSERT_TRUE(outcome);
+      texts.push_back(id + "=" + text + "/" + *json::writeCompact(*outcome));
+    }
+    std::vector<std::string> plain, texts;
+  };
+  auto target = std::make_shared<TextTarget>();
+  Completion("1", target)(json::Value(json::Array{1, 2}), "[1, 2]");
+  Completion("2", target)(json::Value(2), "");
+  auto recording = std::make_shared<RecordingTarget>();
+  Completion("3", recording)(json::Value(3), "3");
+  ASSERT_TRUE(runMainLoopUntil([&] {
+    return target->plain.size() + target->texts.size() == 2 && recording->answers.size() == 1;
+  }));
+  EXPECT_EQ(target->texts, std::vector<std::string>{"1=[1, 2]/[1,2]"});
+  EXPECT_EQ(target->plain, std::vector<std::string>{"2"});
+  ASSERT_TRUE(recording->answers[0].outcome);
+  EXPECT_EQ(*recording->answers[0].outcome, json::Value(3));
+}
+
 TEST(Completion, CalledOnAnotherThreadAnswersOnTheMainThreadInCallingOrder) {
   auto target = std::make_shared<RecordingTarget>();
   {

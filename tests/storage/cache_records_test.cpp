@@ -99,9 +99,11 @@ TEST_F(CacheTest, LooksInTheCacheFolderThenInTheSeedFiles) {
       continue;
     }
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->at("data").at("from"), c.from);
+    EXPECT_EQ(found->fields.at("data").at("from"), c.from);
+    // The text is the file's own, so the answer can carry it.
+    EXPECT_EQ(found->text, std::string_view(c.from) == "seed" ? *c.seed : *c.cache);
     if (std::string_view(c.from) == "seed") {
-      EXPECT_TRUE(found->contains("extra"));
+      EXPECT_TRUE(found->fields.contains("extra"));
     }
   }
 }
@@ -111,7 +113,7 @@ TEST_F(CacheTest, AnUnreadableCacheFileMovesOnToTheSeed) {
   writeFile(seedFile("^GSPC"), R"({"data":{"from":"seed"},"fetchedAt":"x"})");
   auto found = records->cached("^GSPC");
   ASSERT_TRUE(found);
-  EXPECT_EQ(found->at("data").at("from"), "seed");
+  EXPECT_EQ(found->fields.at("data").at("from"), "seed");
 }
 
 TEST_F(CacheTest, AWrittenRecordIsSortedCompactAndReadsBack) {
@@ -119,26 +121,29 @@ TEST_F(CacheTest, AWrittenRecordIsSortedCompactAndReadsBack) {
   ASSERT_TRUE(document);
   const auto now = at(2026, 10, 20, 6, 24, 37) + milliseconds(640);
   auto written = records->writeRecord("^TA125.TA", document->get_object(), now);
-  EXPECT_EQ(written.at("fetchedAt"), "2026-10-20T06:24:37Z");
-  EXPECT_EQ(
-      files::read(records->folder() / "_TA125_TA.json").value_or(""),
-      R"({"data":{"chart":{"error":null,"result":[{"a":0.1,"z":1}]}},"fetchedAt":"2026-10-20T06:24:37Z"})");
+  EXPECT_EQ(written.fields.at("fetchedAt"), "2026-10-20T06:24:37Z");
+  const std::string stored =
+      R"({"data":{"chart":{"error":null,"result":[{"a":0.1,"z":1}]}},"fetchedAt":"2026-10-20T06:24:37Z"})";
+  EXPECT_EQ(files::read(records->folder() / "_TA125_TA.json").value_or(""), stored);
+  EXPECT_EQ(written.text, stored);
   auto found = records->cached("^TA125.TA");
   ASSERT_TRUE(found);
-  EXPECT_EQ(*found, written);
-  EXPECT_TRUE(isFresh(*found, now));
+  EXPECT_EQ(found->fields, written.fields);
+  EXPECT_EQ(found->text, stored);
+  EXPECT_TRUE(isFresh(found->fields, now));
 }
 
 TEST_F(CacheTest, ARecordThatCannotBeStoredIsStillHandedBack) {
   json::Object document{{"bad", std::numeric_limits<double>::infinity()}};
   auto written = records->writeRecord("SPY", document, at(2026, 1, 1, 0, 0, 0));
-  EXPECT_TRUE(written.contains("data"));
+  EXPECT_TRUE(written.fields.contains("data"));
+  EXPECT_TRUE(written.text.empty());
   EXPECT_FALSE(fs::exists(cacheFile("SPY")));
 
   // A cache folder that went away costs only the file.
   fs::remove_all(records->folder());
   auto again = records->writeRecord("SPY", json::Object{{"ok", true}}, at(2026, 1, 1, 0, 0, 0));
-  EXPECT_EQ(again.at("data").at("ok"), true);
+  EXPECT_EQ(again.fields.at("data").at("ok"), true);
 }
 
 TEST(FetchTime, ReadsInTwoStepsAndOnlyFromAString) {

@@ -7,9 +7,11 @@
 #include "app/windowed_run.hpp"
 #include "assistant/key_store.hpp"
 #include "platform/constants.hpp"
+#include "platform/linux/allocator.hpp"
 #include "platform/linux/secret_keychain.hpp"
 
 int main(int argc, char** argv) {
+  zivra::keepLargeBlocksForReuse();
   // The process-wide constants come first, before the command line is read.
   const auto& id = zivra::appID();
   static_assert(zivra::symbols.size() == 22);
