@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,11 +104,52 @@ std::vector<std::string> paths(GVariant* array) {
   return result;
 }
 
-// One keyring operation, from connecting to the last answer. It has a connection of its own
-// (so it follows the bus the environment names now, and a bus that goes away ends nothing but
-// this call) and a private main context that it alone runs, so no other work of the process
-// is dispatched meanwhile. One deadline covers the whole operation: when it passes, every
-// call still waiting is cancelled and the operation fails.
+// The connection of the last operation, kept for the next one while it stays open and the
+// environment still names the same bus: making a connection costs more than the lookup it
+// serves. One is kept at a time, for the process's whole run.
+class KeptConnection {
+ public:
+  static GObjectPtr<GDBusConnection> take(const std::string& address) {
+    auto& kept = instance();
+    const std::lock_guard guard(kept.lock_);
+    if (kept.connection_ == nullptr || kept.address_ != address ||
+        g_dbus_connection_is_closed(kept.connection_.get())) {
+      return nullptr;
+    }
+    return GObjectPtr<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(kept.connection_.get())));
+  }
+
+  static void keep(const std::string& address, GDBusConnection* connection) {
+    auto& kept = instance();
+    const std::lock_guard guard(kept.lock_);
+    kept.address_ = address;
+    kept.connection_.reset(G_DBUS_CONNECTION(g_object_ref(connection)));
+  }
+
+  // After a call found the bus gone or silent: the next operation connects anew.
+  static void forget(GDBusConnection* connection) {
+    auto& kept = instance();
+    const std::lock_guard guard(kept.lock_);
+    if (kept.connection_.get() == connection) kept.connection_.reset();
+  }
+
+ private:
+  // Never destroyed, so no exit handler races a keyring call on another thread.
+  static KeptConnection& instance() {
+    static auto* kept = new KeptConnection;
+    return *kept;
+  }
+
+  std::mutex lock_;
+  std::string address_;
+  GObjectPtr<GDBusConnection> connection_;
+};
+
+// One keyring operation, from connecting to the last answer. Its connection follows the bus
+// the environment names now (the kept one when that is still open), and a bus that goes away
+// ends nothing but this call; it has a private main context that it alone runs, so no other work of
+// the process is dispatched meanwhile. One deadline covers the whole operation: when it passes,
+// every call still waiting is cancelled and the operation fails.
 class Conversation {
  public:
   static constexpr std::chrono::milliseconds kBudget{5000};
@@ -145,6 +187,8 @@ class Conversation {
   bool connect() {
     const auto address = sessionBusAddress();
     if (!address) return fail(KeychainStatus::serviceUnavailable);
+    connection_ = KeptConnection::take(*address);
+    if (connection_ != nullptr) return true;
     auto done = await([&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer slot) {
       g_dbus_connection_new_for_address(
           address->c_str(),
@@ -159,6 +203,7 @@ class Conversation {
       // No bus at that address: there is no service to ask.
       return fail(timedOut() ? KeychainStatus::failure : KeychainStatus::serviceUnavailable);
     }
+    KeptConnection::keep(*address, connection_.get());
     return true;
   }
 
@@ -293,6 +338,9 @@ class Conversation {
   std::nullptr_t failWith(GError* raw) {
     const GErrorPtr error(raw);
     status_ = timedOut() ? KeychainStatus::failure : classify(error.get());
+    if (timedOut() || status_ == KeychainStatus::serviceUnavailable) {
+      KeptConnection::forget(connection_.get());
+    }
     return nullptr;
   }
 
