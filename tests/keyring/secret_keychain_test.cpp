@@ -120,6 +120,27 @@ TEST_F(SecretKeychainTest, LockedCollectionIsNeverUnlockedWithAPrompt) {
   EXPECT_EQ(session.items(kAttributes).size(), 1u);
 }
 
+// A connection kept from one operation serves the next only on the bus the environment names
+// at that moment.
+TEST(KeptConnectionTest, EveryOperationAsksTheBusTheEnvironmentNamesNow) {
+  KeyringSession first;
+  KeyringSession second;
+  ASSERT_TRUE(first.ready()) << first.problem();
+  ASSERT_TRUE(second.ready()) << second.problem();
+  SecretKeychain keychain;
+  first.useInThisProcess();
+  ASSERT_EQ(keychain.add(kItem, "x"), KeychainStatus::success);
+  EXPECT_EQ(keychain.find(kItem, false), KeychainStatus::success);
+  second.useInThisProcess();
+  EXPECT_EQ(keychain.find(kItem, false), KeychainStatus::itemNotFound);
+  first.useInThisProcess();
+  EXPECT_EQ(keychain.find(kItem, false), KeychainStatus::success);
+  ASSERT_TRUE(first.stopKeyring());
+  EXPECT_EQ(keychain.find(kItem, false), KeychainStatus::serviceUnavailable);
+  second.useInThisProcess();
+  EXPECT_EQ(keychain.find(kItem, false), KeychainStatus::itemNotFound);
+}
+
 // Every call answers serviceUnavailable, for a bus without the service and for no bus.
 class NoServiceTest : public ::testing::Test {
  protected:
