@@ -1,7 +1,8 @@
 // How much the history road costs above the work it cannot avoid:
 //   cached: a fresh 1 MB chart record from the dispatcher call to the finished reply text,
-//           against reading and parsing the same record and copying its bytes once, the work
-//           an answer that must be checked cannot skip (goal: 1.3x);
+//           against reading and parsing the same record on the storage queue and handing a
+//           copy of its bytes to the main thread, the work an answer that must be checked
+//           cannot skip (goal: 1.3x);
 //   fetched: a 1 MB chart document from a loopback server through the session to the
 //           envelope, against a bare curl transfer of the same bytes plus the parse (goal: 1.5x).
 #include <benchmark/benchmark.h>
@@ -25,6 +26,7 @@
 #include "platform/iso8601.hpp"
 #include "platform/linux/allocator.hpp"
 #include "platform/linux/curl_session.hpp"
+#include "platform/main_queue.hpp"
 #include "platform/serial_queue.hpp"
 #include "storage/storage.hpp"
 #include "support/https_test_server.hpp"
@@ -67,9 +69,9 @@ class ReplyText final : public ReplyTarget {
     text = replyCall(id, outcome);
     done = true;
   }
-  // As the application replies: with the value's own text where it comes with one.
-  void replyWithText(const std::string& id, const Outcome&, const std::string& valueText) override {
-    text = replyCallWithText(id, valueText);
+  // As the application replies: a value given as text is carried as it stands.
+  void replyWithText(const std::string& id, const JsonText& value) override {
+    text = replyCallWithText(id, value.text);
     done = true;
   }
   std::optional<std::string> text;
@@ -128,14 +130,23 @@ void CachedHistoryReply(benchmark::State& state) {
 
 void CachedRecordAlone(benchmark::State& state) {
   CachedSetup setup;
+  SerialQueue io("bench.storage");
+  const auto path = setup.storage->cache.folder() / "SPY.json";
   Clock::duration total{};
   for (auto _ : state) {
     const auto start = Clock::now();
-    auto bytes = files::read(setup.storage->cache.folder() / "SPY.json");
-    auto value = json::parse(*bytes);
-    std::string text = *bytes;
-    benchmark::DoNotOptimize(value);
-    benchmark::DoNotOptimize(text);
+    bool done = false;
+    // On the threads the answer must use: the file on the storage queue, the text on main.
+    io.post([&path, &done] {
+      auto bytes = files::read(path);
+      auto value = json::parse(*bytes);
+      benchmark::DoNotOptimize(value);
+      mainQueue::post([text = std::string(*bytes), &done] {
+        benchmark::DoNotOptimize(text);
+        done = true;
+      });
+    });
+    while (!done) g_main_context_iteration(nullptr, TRUE);
     total += Clock::now() - start;
   }
   record(state, "cached baseline", total);

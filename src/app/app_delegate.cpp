@@ -174,8 +174,8 @@ void AppDelegate::reply(const std::string& id, const Outcome& outcome) {
   if (auto call = replyCall(id, outcome)) shell_.evaluateScript(*call);
 }
 
-void AppDelegate::replyWithText(const std::string& id, const Outcome&, const std::string& text) {
-  shell_.evaluateScript(replyCallWithText(id, text));
+void AppDelegate::replyWithText(const std::string& id, const JsonText& value) {
+  shell_.evaluateScript(replyCallWithText(id, value.text));
 }
 
 void AppDelegate::fail(std::string informative) {

@@ -68,8 +68,7 @@ class AppDelegate final : public ReplyTarget, public std::enable_shared_from_thi
   void webProcessTerminated();
 
   void reply(const std::string& id, const Outcome& outcome) override;
-  void replyWithText(const std::string& id, const Outcome& outcome,
-                     const std::string& text) override;
+  void replyWithText(const std::string& id, const JsonText& value) override;
 
   // Present once launch made it.
   const Storage* storage() const { return storage_ ? &*storage_ : nullptr; }

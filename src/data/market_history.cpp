@@ -36,12 +36,16 @@ struct Call {
   Completion done;
 };
 
-// Answers with the record's envelope, carrying the record's own text along so the reply need
-// not write a megabyte again.
+// Answers with the record's envelope: as the record's own text where it can serve, so the
+// reply need not write a megabyte again, else as the envelope's value.
 void answer(Completion& done, CacheRecord record, bool cached, bool offline) {
-  auto text = historyEnvelopeText(record.text, cached, offline);
-  record.text = {};
-  done(json::Value(historyEnvelope(std::move(record.fields), cached, offline)), std::move(text));
+  if (auto text = historyEnvelopeText(record.text, cached, offline); !text.empty()) {
+    // The values read to check the record are let go here, on the thread that made them.
+    record = {};
+    done(JsonText{std::move(text)});
+    return;
+  }
+  done(json::Value(historyEnvelope(std::move(record.fields), cached, offline)));
 }
 
 void attempt(Call call, Host host);

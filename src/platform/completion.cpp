@@ -21,17 +21,20 @@ struct Completion::Call {
 
 namespace {
 
+void deliver(ReplyTarget& receiver, const std::string& id, const Outcome& outcome) {
+  receiver.reply(id, outcome);
+}
+
+void deliver(ReplyTarget& receiver, const std::string& id, const JsonText& value) {
+  receiver.replyWithText(id, value);
+}
+
 // Claims the call's one answer and posts it.
-void answer(std::shared_ptr<Completion::Call> call, Outcome outcome, std::string text = {}) {
+template <class Answer>
+void answer(std::shared_ptr<Completion::Call> call, Answer settled) {
   if (call->answered.exchange(true)) return;
-  mainQueue::post([call = std::move(call), outcome = std::move(outcome), text = std::move(text)] {
-    auto receiver = call->target.lock();
-    if (!receiver) return;
-    if (text.empty()) {
-      receiver->reply(call->id, outcome);
-    } else {
-      receiver->replyWithText(call->id, outcome, text);
-    }
+  mainQueue::post([call = std::move(call), settled = std::move(settled)] {
+    if (auto receiver = call->target.lock()) deliver(*receiver, call->id, settled);
   });
 }
 
@@ -54,20 +57,30 @@ Completion::~Completion() {
   answerDropped();
 }
 
+void ReplyTarget::replyWithText(const std::string& id, const JsonText& value) {
+  auto read = json::parse(value.text);
+  if (read) {
+    reply(id, std::move(*read));
+  } else {
+    reply(id, std::unexpected(Failure(messages::operationFailed)));
+  }
+}
+
 void Completion::operator()(Outcome outcome) {
-  settle(std::move(outcome), {});
+  settle(std::move(outcome));
 }
 
-void Completion::operator()(json::Value value, std::string text) {
-  settle(std::move(value), std::move(text));
+void Completion::operator()(JsonText value) {
+  settle(std::move(value));
 }
 
-void Completion::settle(Outcome outcome, std::string text) {
+template <class Answer>
+void Completion::settle(Answer settled) {
   if (!call_) {
     std::fputs("zivra: a bridge call was answered twice\n", stderr);
     std::abort();
   }
-  answer(std::exchange(call_, nullptr), std::move(outcome), std::move(text));
+  answer(std::exchange(call_, nullptr), std::move(settled));
 }
 
 void Completion::abandon() && {

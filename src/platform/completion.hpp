@@ -13,18 +13,20 @@ namespace zivra {
 // What an action finishes with: a JSON value or an error.
 using Outcome = Result<json::Value>;
 
+// A success value already written as JSON text (a stored record's own bytes), which a reply
+// can carry as it stands instead of writing a value again.
+struct JsonText {
+  std::string text;
+};
+
 // The receiver of answers on the main thread: it turns an outcome into the reply call.
 class ReplyTarget {
  public:
   virtual ~ReplyTarget() = default;
   virtual void reply(const std::string& id, const Outcome& outcome) = 0;
-  // A success whose value also comes as JSON text that reads back as the value: a target
-  // that writes replies may carry the text instead of writing the value again.
-  virtual void replyWithText(const std::string& id, const Outcome& outcome,
-                             const std::string& text) {
-    (void)text;
-    reply(id, outcome);
-  }
+  // A success given as JSON text. A target that writes replies carries the text; this one
+  // reads it as its value, and a text that does not read is the failure "הפעולה נכשלה".
+  virtual void replyWithText(const std::string& id, const JsonText& value);
 };
 
 class LastWord;
@@ -49,9 +51,8 @@ class Completion {
 
   // Settles the call. Calling a completion twice, or a spent one, is a bug and aborts.
   void operator()(Outcome outcome);
-  // Settles the call with a success value and its JSON text (see
-  // `ReplyTarget::replyWithText`); an empty text settles it with the value alone.
-  void operator()(json::Value value, std::string text);
+  // Settles the call with a success value given as its JSON text.
+  void operator()(JsonText value);
 
   // Gives up answering without a word: for the call whose answer is the end of the run.
   void abandon() &&;
@@ -66,7 +67,8 @@ class Completion {
   struct Call;
 
  private:
-  void settle(Outcome outcome, std::string text);
+  template <class Answer>
+  void settle(Answer answer);
   void answerDropped() noexcept;
 
   std::shared_ptr<Call> call_;

@@ -36,17 +36,12 @@ class Replies final : public ReplyTarget {
   void reply(const std::string& id, const Outcome& outcome) override {
     answers.emplace_back(id, outcome);
   }
-  // An answer that carries its JSON text must read back as its value, whatever the test.
-  void replyWithText(const std::string& id, const Outcome& outcome,
-                     const std::string& text) override {
-    const auto read = json::parse(text);
-    EXPECT_TRUE(read) << text.substr(0, 200);
-    EXPECT_TRUE(outcome.has_value());
-    if (read && outcome) {
-      EXPECT_EQ(*read, *outcome) << text.substr(0, 200);
-    }
+  // An answer given as JSON text is kept as what it reads as, which is what the page gets.
+  void replyWithText(const std::string& id, const JsonText& value) override {
+    const auto read = json::parse(value.text);
+    EXPECT_TRUE(read) << value.text.substr(0, 200);
     ++withText;
-    reply(id, outcome);
+    ReplyTarget::replyWithText(id, value);
   }
   std::vector<std::pair<std::string, Outcome>> answers;
   int withText = 0;  // answers that came with their text

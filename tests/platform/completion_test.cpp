@@ -41,31 +41,32 @@ TEST(Completion, DeliversThroughALaterMainQueueTask) {
   EXPECT_EQ(*target->answers[0].outcome, (json::Object{{"ok", true}}));
 }
 
-// A value's JSON text travels with it to a target that writes replies; a target that does
-// not take texts gets the value as any answer, and an empty text is no text.
-TEST(Completion, AValuesTextReachesTheTargetWithTheValue) {
+// A value given as JSON text reaches a target that writes replies as that text; any other
+// target reads it as its value, and a text that does not read fails the call.
+TEST(Completion, AValueGivenAsTextReachesTheTargetAsText) {
   class TextTarget final : public ReplyTarget {
    public:
     void reply(const std::string& id, const Outcome&) override { plain.push_back(id); }
-    void replyWithText(const std::string& id, const Outcome& outcome,
-                       const std::string& text) override {
-      ASSERT_TRUE(outcome);
-      texts.push_back(id + "=" + text + "/" + *json::writeCompact(*outcome));
+    void replyWithText(const std::string& id, const JsonText& value) override {
+      texts.push_back(id + "=" + value.text);
     }
     std::vector<std::string> plain, texts;
   };
   auto target = std::make_shared<TextTarget>();
-  Completion("1", target)(json::Value(json::Array{1, 2}), "[1, 2]");
-  Completion("2", target)(json::Value(2), "");
+  Completion("1", target)(JsonText{"[1, 2]"});
+  Completion("2", target)(json::Value(2));
   auto recording = std::make_shared<RecordingTarget>();
-  Completion("3", recording)(json::Value(3), "3");
+  Completion("3", recording)(JsonText{R"({"a": [1, 2.5]})"});
+  Completion("4", recording)(JsonText{"{"});
   ASSERT_TRUE(runMainLoopUntil([&] {
-    return target->plain.size() + target->texts.size() == 2 && recording->answers.size() == 1;
+    return target->plain.size() + target->texts.size() == 2 && recording->answers.size() == 2;
   }));
-  EXPECT_EQ(target->texts, std::vector<std::string>{"1=[1, 2]/[1,2]"});
+  EXPECT_EQ(target->texts, std::vector<std::string>{"1=[1, 2]"});
   EXPECT_EQ(target->plain, std::vector<std::string>{"2"});
   ASSERT_TRUE(recording->answers[0].outcome);
-  EXPECT_EQ(*recording->answers[0].outcome, json::Value(3));
+  EXPECT_EQ(*recording->answers[0].outcome, (json::Object{{"a", json::Array{1, 2.5}}}));
+  ASSERT_FALSE(recording->answers[1].outcome);
+  EXPECT_EQ(recording->answers[1].outcome.error(), Failure(messages::operationFailed));
 }
 
 TEST(Completion, CalledOnAnotherThreadAnswersOnTheMainThreadInCallingOrder) {
