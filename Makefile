@@ -2,7 +2,7 @@
 # Debian 12 machine first (missing packages only), then configure and build.
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test test-asan test-tsan test-libcxx bench format clean
+.PHONY: setup build run test test-asan test-tsan test-libcxx bench reliability format clean
 
 setup:
 	@scripts/setup.sh
@@ -34,6 +34,9 @@ test-libcxx: setup
 
 bench: build
 	scripts/bench.sh
+
+reliability: build
+	scripts/reliability.sh
 
 format:
 	find src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
