@@ -26,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/files.hpp"
 #include "platform/json.hpp"
@@ -63,7 +64,8 @@ std::string stateBytes(std::uint64_t seed, std::uint64_t round) {
 }
 
 std::string recordBytes(std::uint64_t seed, std::uint64_t round) {
-  json::Object record{{"data", contentOf(seed, round, 1)}, {"fetchedAt", iso8601::format(kFetched)}};
+  json::Object record{{"data", contentOf(seed, round, 1)},
+                      {"fetchedAt", iso8601::format(kFetched)}};
   return json::writeSorted(record).value();
 }
 
@@ -75,8 +77,8 @@ struct Layout {
 
 void note(int fd, const char* what, std::uint64_t round) {
   char line[64];
-  const int length = std::snprintf(line, sizeof line, "%s %llu\n", what,
-                                   static_cast<unsigned long long>(round));
+  const int length =
+      std::snprintf(line, sizeof line, "%s %llu\n", what, static_cast<unsigned long long>(round));
   if (::write(fd, line, static_cast<std::size_t>(length)) != length) std::_Exit(4);
 }
 
@@ -97,21 +99,30 @@ void note(int fd, const char* what, std::uint64_t round) {
   }
 }
 
-// What the progress file tells of one kind of write.
+// What the progress file tells of one kind of write: the last write known to have ended, and
+// every write begun since. A saver killed after its write took effect but before it noted the
+// end leaves that write among the begun ones, so the file may be any of them or the ended one.
 struct Progress {
-  std::optional<std::uint64_t> begun, done;
+  std::optional<std::uint64_t> done;
+  std::vector<std::uint64_t> since;
 };
 
-void readProgress(const fs::path& path, Progress& state, Progress& record) {
+// Reads both kinds; true when the saver was killed inside a write.
+bool readProgress(const fs::path& path, Progress& state, Progress& record) {
   std::ifstream in(path);
   std::string what;
   std::uint64_t round;
+  bool inside = false;
   while (in >> what >> round) {
-    if (what == "state+") state.begun = round;
-    if (what == "state=") state.done = round;
-    if (what == "record+") record.begun = round;
-    if (what == "record=") record.done = round;
+    inside = what.ends_with("+");
+    auto& kind = what.starts_with("state") ? state : record;
+    if (what.ends_with("+")) kind.since.push_back(round);
+    if (what.ends_with("=")) {
+      kind.done = round;
+      kind.since.clear();
+    }
   }
+  return inside;
 }
 
 std::size_t temporaries(const fs::path& folder) {
@@ -152,9 +163,11 @@ void judge(const fs::path& file, const Progress& progress, std::uint64_t seed,
   }
   auto bytes = files::read(file);
   if (bytes && json::parseDocument(*bytes)) ++valid;
-  const bool isNew = bytes && progress.begun && *bytes == bytesOf(seed, *progress.begun);
-  const bool isOld = bytes && progress.done && *bytes == bytesOf(seed, *progress.done);
-  if (isNew || isOld) {
+  bool matches = bytes && progress.done && *bytes == bytesOf(seed, *progress.done);
+  for (const auto round : progress.since) {
+    matches = matches || (bytes && *bytes == bytesOf(seed, round));
+  }
+  if (matches) {
     ++oldOrNew;
   } else {
     std::fprintf(stderr, "kill %d: the %s is neither the old nor the new one\n", kill, name);
@@ -193,13 +206,12 @@ int run(int kills, std::uint64_t seed) {
     }
     ++tally.kills;
     Progress state, record;
-    readProgress(layout.progress, state, record);
-    if (state.begun != state.done || record.begun != record.done) ++tally.duringSave;
+    if (readProgress(layout.progress, state, record)) ++tally.duringSave;
     judge(layout.support() / "state.json", state, seed, stateBytes, tally.stateValid,
           tally.stateOldOrNew, tally.stateMode, "state file", kill, tally.faults);
-    judge(layout.cache() / CacheRecords::filename(kSource), record,
-          seed, recordBytes, tally.recordValid, tally.recordOldOrNew, tally.recordMode,
-          "cache record", kill, tally.faults);
+    judge(layout.cache() / CacheRecords::filename(kSource), record, seed, recordBytes,
+          tally.recordValid, tally.recordOldOrNew, tally.recordMode, "cache record", kill,
+          tally.faults);
     if (fs::exists(layout.support())) tally.leftByKills += temporaries(layout.support());
     if (fs::exists(layout.cache())) tally.leftByKills += temporaries(layout.cache());
     // The next start of the store sweeps what the kill left.
@@ -208,7 +220,10 @@ int run(int kills, std::uint64_t seed) {
     const auto left = temporaries(layout.support()) + temporaries(layout.cache());
     if (left) std::fprintf(stderr, "kill %d: %zu temporary files stayed\n", kill, left);
     tally.leftovers += left;
-    next = std::max(state.begun.value_or(0), record.begun.value_or(0)) + 1;
+    for (const auto* kind : {&state, &record}) {
+      next = std::max(next, kind->done.value_or(0) + 1);
+      for (const auto round : kind->since) next = std::max(next, round + 1);
+    }
   }
   const auto figure = [](const char* name, auto value) {
     std::printf("FIGURE\tcrash\t%s\t%lld\n", name, static_cast<long long>(value));

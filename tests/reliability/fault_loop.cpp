@@ -146,15 +146,16 @@ class Harness {
     if (!saver.tellsErrors) return;
     ++tally.told;
     const auto name = saver.target.filename().string();
-    const bool clear = !answer->has_value() &&
-                       answer->error().errorDescription.find(name) != std::string::npos &&
-                       (!reason || answer->error().errorDescription.find(reason) != std::string::npos);
+    const bool clear =
+        !answer->has_value() && answer->error().errorDescription.find(name) != std::string::npos &&
+        (!reason || answer->error().errorDescription.find(reason) != std::string::npos);
     if (clear) {
       ++tally.clear;
     } else {
       complain(saver, row,
-               answer->has_value() ? "answered as a success"
-                                   : ("unclear error: " + answer->error().errorDescription).c_str());
+               answer->has_value()
+                   ? "answered as a success"
+                   : ("unclear error: " + answer->error().errorDescription).c_str());
     }
   }
 
@@ -242,13 +243,14 @@ struct Savers {
             false};
   }
   Saver exportSaver() {
-    return {"CSV export", panels.path,
-            [this] {
-              const auto id = std::to_string(++calls);
-              exporter.exportCSV({{"content", std::string(2'500'000, 'n')}}, Completion(id, replies));
-              return replies->await(id);
-            },
-            true};
+    return {
+        "CSV export", panels.path,
+        [this] {
+          const auto id = std::to_string(++calls);
+          exporter.exportCSV({{"content", std::string(2'500'000, 'n')}}, Completion(id, replies));
+          return replies->await(id);
+        },
+        true};
   }
 
   // The old files every row starts from.
