@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,6 +85,8 @@ void note(int fd, const char* what, std::uint64_t round) {
 
 // The saver's life: rounds from `first` until it is killed.
 [[noreturn]] void saveForever(const Layout& layout, std::uint64_t seed, std::uint64_t first) {
+  // Never outlives the checker, whatever ends it.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() == 1) std::_Exit(7);
   const int progress = ::open(layout.progress.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   auto storage = makeStorage(layout.root, kAppID, layout.dataHome, layout.cacheHome);
   if (progress < 0 || !storage) std::_Exit(3);
