@@ -13,14 +13,9 @@
 #include "platform/main_queue.hpp"
 
 namespace zivra {
-namespace {
-
-constexpr std::chrono::seconds kRequestTimeout{60};
-
-}  // namespace
-
-ClaudeClient::ClaudeClient(KeyStore& keys, net::Session& session, const Settings& settings)
-    : keys_(keys), session_(session), baseURL_(settings.claudeBaseURL) {}
+ClaudeClient::ClaudeClient(KeyStore& keys, net::Session& session, const Settings& settings,
+                           std::chrono::milliseconds timeout)
+    : keys_(keys), session_(session), baseURL_(settings.claudeBaseURL), timeout_(timeout) {}
 
 Result<net::Request> ClaudeClient::prepare(std::string_view path,
                                            std::optional<json::Object> body) {
@@ -39,7 +34,7 @@ Result<net::Request> ClaudeClient::prepare(std::string_view path,
   net::Request request;
   request.url = baseURL_;
   request.url += path;
-  request.timeout = kRequestTimeout;
+  request.timeout = timeout_;
   request.maxBodyBytes = kMaxClaudeAnswerBytes;
   request.headers.emplace_back("x-api-key", std::move(*key));
   request.headers.emplace_back("anthropic-version", "2023-06-01");
