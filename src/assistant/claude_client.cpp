@@ -11,6 +11,7 @@
 #include "assistant/key_store.hpp"
 #include "platform/failure.hpp"
 #include "platform/main_queue.hpp"
+#include "platform/wipe.hpp"
 
 namespace zivra {
 ClaudeClient::ClaudeClient(KeyStore& keys, net::Session& session, const Settings& settings,
@@ -28,6 +29,7 @@ Result<net::Request> ClaudeClient::prepare(std::string_view path,
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x20 || byte == 0x7F;
       })) {
+    wipe(*key);
     return std::unexpected(Failure(claudeMessages::noKey));
   }
 

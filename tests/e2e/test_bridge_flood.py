@@ -7,8 +7,10 @@ FIGURE<TAB>flood<TAB>figure<TAB>value lines for the reliability table."""
 
 import datetime
 import json
+import os
 import sys
 import unittest
+from pathlib import Path
 
 from zivra_run import AppTestCase, offline
 
@@ -52,10 +54,27 @@ class BridgeFlood(AppTestCase):
         self.assertLess(found["longestFrameGapMs"], STALL_MS, found)
         self.assertLess(found["timerLatenessMs"], STALL_MS, found)
         self.assertIsNone(process.poll(), "the application ended during the flood")
+        self.assert_no_core_dumps(process.pid)
         print("flood: %d calls, %d accepted settled once in %d ms; longest frame gap %d ms, "
               "timer lateness %d ms" % (found["calls"], found["settledOnce"], found["settleMs"],
                                         found["longestFrameGapMs"], found["timerLatenessMs"]),
               file=sys.stderr)
+
+    def assert_no_core_dumps(self, pid):
+        """The running application writes no core file and lets no other process of its user
+        read its memory: its core size limit is zero and it is not dumpable (which leaves its
+        /proc entries to root). The web process it started is running the page meanwhile."""
+        status = Path("/proc/%d/status" % pid).read_text()
+        self.assertIn("Name:\tzivra", status)
+        try:
+            limits = Path("/proc/%d/limits" % pid).read_text()
+        except PermissionError:
+            self.assertNotEqual(os.geteuid(), 0)
+            return  # not dumpable: only root may read it
+        core = [line.split()[4:6] for line in limits.splitlines()
+                if line.startswith("Max core file size")]
+        self.assertEqual(core, [["0", "0"]], limits)
+        self.assertEqual(os.stat("/proc/%d/mem" % pid).st_uid, 0, "the process is dumpable")
 
 
 def figures():
