@@ -41,6 +41,8 @@ constexpr const char* kClaudeRedirected = "שירות Claude החזיר שגיא
 // and the session's bound on a whole task.
 constexpr auto kWaitForData = 1000ms;
 constexpr auto kWholeTask = 3000ms;
+constexpr auto kAtOnce = 1000ms;
+constexpr auto kBeforeTheWholeTask = kWholeTask - 1ms;
 // The trickling peer sends a byte more often than the wait for data, so only the whole-task
 // bound can end it.
 constexpr auto kTrickleGap = 400ms;
@@ -131,20 +133,22 @@ using Expected = std::variant<std::string, Offline>;
 struct Case {
   const char* name;
   std::function<Peer()> peer;
-  // The time limit that ends the call: none (at once), the wait for data, or the whole task.
-  std::chrono::milliseconds limit;
+  // When the answer must have come: a second after the time limit that ends the call (none,
+  // the wait for data, or the whole task). A body that keeps flowing is ended by its bound,
+  // not by a time limit: its answer must come before the whole-task bound would have cut it.
+  std::chrono::milliseconds bound;
   Expected claude;
 };
 
 std::vector<Case> cases() {
   using Presents = HttpsTestServer::Presents;
   return {
-      {"untrusted authority", [] { return tlsPeer(Presents::untrustedAuthority); }, 0ms,
+      {"untrusted authority", [] { return tlsPeer(Presents::untrustedAuthority); }, kAtOnce,
        kClaudeUnreachable},
-      {"expired certificate", [] { return tlsPeer(Presents::expiredCertificate); }, 0ms,
+      {"expired certificate", [] { return tlsPeer(Presents::expiredCertificate); }, kAtOnce,
        kClaudeUnreachable},
-      {"certificate for another host", [] { return tlsPeer(Presents::otherHostCertificate); }, 0ms,
-       kClaudeUnreachable},
+      {"certificate for another host", [] { return tlsPeer(Presents::otherHostCertificate); },
+       kAtOnce, kClaudeUnreachable},
       {"plain HTTP on the HTTPS port",
        [] {
          return rawPeer([](int socket, RawPeer& peer) {
@@ -154,9 +158,9 @@ std::vector<Case> cases() {
            peer.waitForStop(10s);
          });
        },
-       0ms, kClaudeUnreachable},
+       kAtOnce, kClaudeUnreachable},
       {"stalled TLS handshake",
-       [] { return rawPeer([](int, RawPeer& peer) { peer.waitForStop(60s); }); }, kWaitForData,
+       [] { return rawPeer([](int, RawPeer& peer) { peer.waitForStop(60s); }); }, kWaitForData + 1s,
        kClaudeUnreachable},
       {"redirect chain changing host on the 16th hop",
        [] {
@@ -172,7 +176,7 @@ std::vector<Case> cases() {
              });
          return Peer{server, server->host()};
        },
-       0ms, kClaudeRedirected},
+       kAtOnce, kClaudeRedirected},
       {"body ending early",
        [] {
          return httpsPeer([](const httplib::Request&, httplib::Response& res) {
@@ -183,7 +187,7 @@ std::vector<Case> cases() {
                                     });
          });
        },
-       0ms, kClaudeUnreachable},
+       kAtOnce, kClaudeUnreachable},
       {"chunked body past the bound",
        [] {
          return httpsPeer([](const httplib::Request&, httplib::Response& res) {
@@ -194,7 +198,7 @@ std::vector<Case> cases() {
                                             });
          });
        },
-       0ms, kClaudeInvalid},
+       kBeforeTheWholeTask, kClaudeInvalid},
       {"gzip bomb",
        [] {
          return httpsPeer([](const httplib::Request&, httplib::Response& res) {
@@ -202,7 +206,7 @@ std::vector<Case> cases() {
            res.set_content(gzipBomb(), "application/octet-stream");
          });
        },
-       0ms, kClaudeInvalid},
+       kBeforeTheWholeTask, kClaudeInvalid},
       {"trickle of one byte forever",
        [] {
          return httpsPeer([](const httplib::Request&, httplib::Response& res) {
@@ -213,7 +217,7 @@ std::vector<Case> cases() {
                                             });
          });
        },
-       kWholeTask, kClaudeUnreachable},
+       kWholeTask + 1s, kClaudeUnreachable},
   };
 }
 
@@ -297,7 +301,7 @@ TEST_F(HostilePeersTest, EachClientEndsWithItsAnswerInTimeHoldingNoMoreThanItsBo
     runMainLoopFor(20ms);
     ASSERT_EQ(page->answers.size(), 3u) << "a call was answered twice";
 
-    const auto bound = hostile.limit + 1s;
+    const auto bound = hostile.bound;
     const std::map<std::string, std::pair<Expected, std::size_t>> expected = {
         {"history", {Offline{}, kChartLimit}},
         {"cpi", {std::string(kCpiUnavailable), kCpiLimit}},
