@@ -24,7 +24,7 @@ test-asan: setup
 
 test-tsan: setup
 	cmake --preset tsan
-	cmake --build --preset tsan -j $(JOBS)
+	cmake --build --preset tsan -j $(JOBS) --target thread_tests
 	ctest --preset tsan -j $(JOBS)
 
 test-libcxx: setup

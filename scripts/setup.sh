@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang-format git
   libgtk-4-dev libwebkitgtk-6.0-dev libsecret-1-dev libcurl4-openssl-dev
-  libboost-json1.81-dev libicu-dev libssl-dev
+  libboost-json1.81-dev libicu-dev libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang-16 libc++-16-dev libc++abi-16-dev googletest
   nodejs npm

@@ -11,16 +11,12 @@
 #include "assistant/key_store.hpp"
 #include "platform/failure.hpp"
 #include "platform/main_queue.hpp"
+#include "platform/wipe.hpp"
 
 namespace zivra {
-namespace {
-
-constexpr std::chrono::seconds kRequestTimeout{60};
-
-}  // namespace
-
-ClaudeClient::ClaudeClient(KeyStore& keys, net::Session& session, const Settings& settings)
-    : keys_(keys), session_(session), baseURL_(settings.claudeBaseURL) {}
+ClaudeClient::ClaudeClient(KeyStore& keys, net::Session& session, const Settings& settings,
+                           std::chrono::milliseconds timeout)
+    : keys_(keys), session_(session), baseURL_(settings.claudeBaseURL), timeout_(timeout) {}
 
 Result<net::Request> ClaudeClient::prepare(std::string_view path,
                                            std::optional<json::Object> body) {
@@ -33,13 +29,14 @@ Result<net::Request> ClaudeClient::prepare(std::string_view path,
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x20 || byte == 0x7F;
       })) {
+    wipe(*key);
     return std::unexpected(Failure(claudeMessages::noKey));
   }
 
   net::Request request;
   request.url = baseURL_;
   request.url += path;
-  request.timeout = kRequestTimeout;
+  request.timeout = timeout_;
   request.maxBodyBytes = kMaxClaudeAnswerBytes;
   request.headers.emplace_back("x-api-key", std::move(*key));
   request.headers.emplace_back("anthropic-version", "2023-06-01");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,7 +28,9 @@ class ClaudeClient {
  public:
   static constexpr std::int64_t kMaxInFlight = 5;
 
-  ClaudeClient(KeyStore& keys, net::Session& session, const Settings& settings);
+  // `timeout`: each request's longest wait for data.
+  ClaudeClient(KeyStore& keys, net::Session& session, const Settings& settings,
+               std::chrono::milliseconds timeout = std::chrono::seconds(60));
   ClaudeClient(const ClaudeClient&) = delete;
   ClaudeClient& operator=(const ClaudeClient&) = delete;
 
@@ -57,6 +60,7 @@ class ClaudeClient {
   KeyStore& keys_;
   net::Session& session_;
   std::string baseURL_;
+  std::chrono::milliseconds timeout_;
   // Shared only so that a decrement arriving after the client is gone finds nothing to touch.
   std::shared_ptr<std::int64_t> requests_ = std::make_shared<std::int64_t>(0);
 };

@@ -6,6 +6,7 @@
 #include "assistant/key_store.hpp"
 #include "platform/failure.hpp"
 #include "platform/text.hpp"
+#include "platform/wipe.hpp"
 
 namespace zivra {
 namespace {
@@ -15,16 +16,6 @@ constexpr const char* kMalformed = "המפתח אינו בפורמט Claude API 
 
 constexpr std::size_t kShortestKey = 20;
 constexpr std::size_t kLongestKey = 512;
-
-// Overwrites the text's bytes before the string lets its buffer go, so the typed key does not
-// linger in freed memory.
-void wipe(std::string& secret) {
-  if (!secret.empty()) {
-    volatile char* bytes = secret.data();
-    for (std::size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;
-  }
-  secret.clear();
-}
 
 json::Value configuredValue(bool configured) {
   return json::Object{{"configured", configured}};

@@ -2,6 +2,7 @@
 
 #include "platform/failure.hpp"
 #include "platform/text.hpp"
+#include "platform/wipe.hpp"
 
 namespace zivra {
 namespace {
@@ -21,6 +22,7 @@ Result<std::string> KeyStore::read() {
   std::string key;
   if (keychain_.read(item_, key) != KeychainStatus::success || key.empty() ||
       !text::isValidUtf8(key)) {
+    wipe(key);
     return std::unexpected(Failure(kReadFailed));
   }
   return key;

@@ -8,9 +8,11 @@
 #include "assistant/key_store.hpp"
 #include "platform/constants.hpp"
 #include "platform/linux/allocator.hpp"
+#include "platform/linux/core_dumps.hpp"
 #include "platform/linux/secret_keychain.hpp"
 
 int main(int argc, char** argv) {
+  zivra::disableCoreDumps();
   zivra::keepLargeBlocksForReuse();
   // The process-wide constants come first, before the command line is read.
   const auto& id = zivra::appID();
