@@ -2,7 +2,7 @@
 # Debian 12 machine first (missing packages only), then configure and build.
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test test-asan test-tsan test-libcxx bench reliability format clean
+.PHONY: setup build run test test-asan test-tsan test-libcxx bench reliability package screenshots format clean
 
 setup:
 	@scripts/setup.sh
@@ -37,6 +37,10 @@ bench: build
 
 reliability: build
 	scripts/reliability.sh
+
+# The Debian package of the plain build, in build/package.
+package: build
+	cd build && cpack --config CPackConfig.cmake -B package
 
 format:
 	find src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
