@@ -42,6 +42,10 @@ reliability: build
 package: build
 	cd build && cpack --config CPackConfig.cmake -B package
 
+# The README's screenshots, in docs/screenshots, from the real window under Xvfb.
+screenshots: setup
+	scripts/screenshots.sh
+
 format:
 	find src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
 

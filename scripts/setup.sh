@@ -14,7 +14,7 @@ packages=(
   python3 libglib2.0-bin poppler-utils iproute2 util-linux locales
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools xdotool imagemagick
   fonts-noto-core fonts-dejavu-core
-  dpkg-dev lintian appstream x11-utils openssl
+  dpkg-dev lintian appstream x11-utils x11-xkb-utils openssl
 )
 
 missing=()
