@@ -1,6 +1,6 @@
 """What the application leaves behind: launching and quitting it many times leaves the same
-files in the home folder (and in the runtime folder, where there is one) as launching it
-once. The engine's sandbox records each web process it starts there; those records are the
+files in the home folder, in the runtime folder (where there is one) and in the temporary
+folder as launching it once. The engine's sandbox records each web process it starts there; those records are the
 application's to remove when it quits.
 
 ZIVRA_LAUNCHES sets how many launches follow the first (3 here; `make reliability` runs 50).
@@ -52,7 +52,10 @@ class Leftovers(AppTestCase):
                 seed_cache(str(app.cache))
                 if not runtime:
                     app.extra["XDG_RUNTIME_DIR"] = None
-                folders = {"home": app.home, "runtime": app.root / "runtime"}
+                (app.root / "tmp").mkdir()
+                app.extra["TMPDIR"] = str(app.root / "tmp")
+                folders = {"home": app.home, "runtime": app.root / "runtime",
+                           "temporary": app.root / "tmp"}
                 shot = app.root / "shot.png"
                 self.launch_and_quit(app, shot)
                 once = {name: listing(folder) for name, folder in folders.items()}
