@@ -50,4 +50,4 @@ format:
 	find src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-tsan build-libcxx
+	rm -rf build build-asan build-tsan build-libcxx build-screenshots
