@@ -2,7 +2,7 @@
 # Debian 12 machine first (missing packages only), then configure and build.
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test test-asan test-tsan test-libcxx bench reliability format clean
+.PHONY: setup build run test test-asan test-tsan test-libcxx bench reliability package screenshots format clean
 
 setup:
 	@scripts/setup.sh
@@ -38,8 +38,16 @@ bench: build
 reliability: build
 	scripts/reliability.sh
 
+# The Debian package of the plain build, in build/package.
+package: build
+	cd build && cpack --config CPackConfig.cmake -B package
+
+# The README's screenshots, in docs/screenshots, from the real window under Xvfb.
+screenshots: setup
+	scripts/screenshots.sh
+
 format:
 	find src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-tsan build-libcxx
+	rm -rf build build-asan build-tsan build-libcxx build-screenshots

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the application and the tests need.
-# Idempotent: only missing packages are installed; sudo is used when not root.
+# Idempotent: only missing packages are installed; sudo is used when not root. Without sudo
+# and not root, it prints the line to run as root instead.
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,7 @@ packages=(
   python3 libglib2.0-bin poppler-utils iproute2 util-linux locales
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools xdotool imagemagick
   fonts-noto-core fonts-dejavu-core
+  dpkg-dev lintian appstream x11-utils x11-xkb-utils openssl
 )
 
 missing=()
@@ -33,7 +35,19 @@ if ((${#missing[@]} == 0)); then
 fi
 
 sudo=()
-if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+if [[ $(id -u) -ne 0 ]]; then
+  if ! command -v sudo >/dev/null; then
+    {
+      echo "These Debian packages are missing, and installing them needs root (there is no sudo):"
+      echo
+      echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+      echo
+      echo "Run that line as root (for example after 'su -'), then run this again."
+    } >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q

@@ -9,6 +9,7 @@
 #include "platform/constants.hpp"
 #include "platform/linux/allocator.hpp"
 #include "platform/linux/core_dumps.hpp"
+#include "platform/linux/sandbox_records.hpp"
 #include "platform/linux/secret_keychain.hpp"
 
 int main(int argc, char** argv) {
@@ -29,5 +30,8 @@ int main(int argc, char** argv) {
     return zivra::runKeyStatus(keys);
   }
   if (has("--self-test")) return zivra::runSelfTest();
-  return zivra::runWindowed(argc, argv);
+  const int status = zivra::runWindowed(argc, argv);
+  // The run's web processes have ended: their sandbox records are of no use to anyone now.
+  zivra::removeOwnSandboxRecords();
+  return status;
 }
