@@ -80,7 +80,8 @@ class Window(AppTestCase):
         app.xdotool("key", "--clearmodifiers", "ctrl+q")
         self.assertEqual(process.wait(timeout=30), 0)
         frames = (app.support / "windows.json").read_text()
-        self.assertIn('"ZivraMainWindow":{"height":760,"maximized":false,"width":1100}', frames)
+        self.assertIn('"ZivraMainWindow":{"height":760,"maximized":false,"width":1100,'
+                      '"zoom":100}', frames)
         process = app.start()
         window = app.find_window(TITLE)
         geometry = wait_for(lambda: (g := app.xdotool("getwindowgeometry", window[0]).stdout)
