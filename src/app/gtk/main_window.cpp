@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "app/gtk/accessible_names.hpp"
 #include "app/gtk/hebrew.hpp"
 #include "app/page_zoom.hpp"
 #include "app/window_frame.hpp"
@@ -17,6 +18,9 @@ namespace zivra::gtk {
 namespace {
 
 constexpr const char* kFrameName = "ZivraMainWindow";
+// Unnamed, assistive tools would read the toolkit's type names.
+constexpr const char* kMenuBarName = "סרגל התפריטים";
+constexpr const char* kPageName = "ממשק זיברה";
 
 struct MenuItem {
   const char* title;
@@ -102,6 +106,7 @@ gboolean onMenuKey(GtkEventControllerKey* keys, guint key, guint, GdkModifierTyp
 void arrangeMenus(GtkWidget* widget) {
   for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
        child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_POPOVER_MENU_BAR(child)) nameAccessible(child, kMenuBarName);
     if (GTK_IS_POPOVER(child) && gtk_widget_get_direction(child) == GTK_TEXT_DIR_RTL) {
       gtk_widget_set_halign(child, GTK_ALIGN_END);
       GtkEventController* keys = gtk_event_controller_key_new();  // the popover takes it
@@ -162,6 +167,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::show(GtkWidget* content) {
+  nameAccessible(content, kPageName);
   gtk_window_set_child(window_, content);
   gtk_window_present(window_);
   gtk_widget_grab_focus(content);
