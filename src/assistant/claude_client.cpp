@@ -82,7 +82,8 @@ Status ClaudeClient::anthropic(std::string path, std::optional<json::Object> bod
 
 void ClaudeClient::withKey(MoveOnlyFunction<void(ClaudeClient&, Result<std::string>)> next) {
   // Refused at once when busy, before a locked keyring would ask for its password.
-  if (*requests_ >= kMaxInFlight) return next(*this, std::unexpected(Failure(claudeMessages::busy)));
+  if (*requests_ >= kMaxInFlight)
+    return next(*this, std::unexpected(Failure(claudeMessages::busy)));
   keys_.readUnlocking([guard = std::weak_ptr<ClaudeClient*>(guard_),
                        next = std::move(next)](Result<std::string> key) mutable {
     if (auto owner = guard.lock()) next(**owner, std::move(key));

@@ -278,8 +278,8 @@ class Conversation {
         },
         &ending, nullptr);
     // No window of the application's is named: the prompt stands on its own.
-    const bool shown = call(prompt, kPromptInterface, "Prompt", g_variant_new("(s)", ""), "()") !=
-                       nullptr;
+    const bool shown =
+        call(prompt, kPromptInterface, "Prompt", g_variant_new("(s)", ""), "()") != nullptr;
     if (shown) {
       const GSourcePtr cancelled(g_cancellable_source_new(cancellable_.get()));
       // Only wakes the loop below, which then sees the conversation cancelled.
@@ -601,8 +601,8 @@ KeychainStatus SecretKeychain::unlock(const KeychainItem& item) {
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("ao"));
     for (const auto& object : *holders) g_variant_builder_add(&list, "o", object.c_str());
-    auto reply =
-        keyring.call(kServicePath, kServiceInterface, "Unlock", g_variant_new("(ao)", &list), "(aoo)");
+    auto reply = keyring.call(kServicePath, kServiceInterface, "Unlock",
+                              g_variant_new("(ao)", &list), "(aoo)");
     if (reply == nullptr) return keyring.status();
     const char* prompt = nullptr;
     GVariant* unlocked = nullptr;
@@ -610,7 +610,7 @@ KeychainStatus SecretKeychain::unlock(const KeychainItem& item) {
     GVariantPtr unlockedOwner(unlocked);
     if (prompt == kNone) {
       return paths(unlocked).size() < holders->size() ? KeychainStatus::interactionNotAllowed
-                                                       : KeychainStatus::success;
+                                                      : KeychainStatus::success;
     }
     return keyring.showPrompt(prompt) ? KeychainStatus::success : keyring.status();
   }();
