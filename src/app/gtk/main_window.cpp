@@ -118,6 +118,12 @@ void arrangeMenus(GtkWidget* widget) {
   }
 }
 
+// F7 would turn the toolkit's caret browsing on, which on this toolkit ends the process (an
+// assertion in its text view's cursor blinking); the key is taken before the window sees it.
+gboolean onWindowKey(GtkEventControllerKey*, guint key, guint, GdkModifierType, gpointer) {
+  return key == GDK_KEY_F7;
+}
+
 MainWindow* windowOf(gpointer data) {
   return static_cast<MainWindow*>(data);
 }
@@ -139,6 +145,10 @@ MainWindow::MainWindow(GtkApplication* application, std::filesystem::path frames
   if (frame.maximized) gtk_window_maximize(window_);
   zoom_ = frame.zoom;
   g_signal_connect(window_, "close-request", G_CALLBACK(onCloseRequest), this);
+  GtkEventController* keys = gtk_event_controller_key_new();  // the window takes it
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed", G_CALLBACK(onWindowKey), nullptr);
+  gtk_widget_add_controller(GTK_WIDGET(window_), keys);
 
   const auto bar = makeMenuBar();
   gtk_application_set_menubar(application_, G_MENU_MODEL(bar.get()));
