@@ -1,5 +1,7 @@
 #include "assistant/key_store.hpp"
 
+#include <chrono>
+
 #include "platform/failure.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/text.hpp"
@@ -31,7 +33,18 @@ bool KeyStore::configured() {
 
 KeyStore::~KeyStore() {
   if (!prompts_) return;
-  keychain_.cancelUnlock();
+  {
+    const std::lock_guard hold(promptState_.lock);
+    promptState_.withdrawn = true;
+  }
+  // A prompt coming up just now misses a cancel sent before it is waited on: the next one
+  // reaches it.
+  constexpr std::chrono::milliseconds kRetry{20};
+  for (;;) {
+    keychain_.cancelUnlock();
+    std::unique_lock hold(promptState_.lock);
+    if (promptState_.ended.wait_for(hold, kRetry, [&] { return !promptState_.unlocking; })) break;
+  }
   prompts_.reset();
 }
 
@@ -87,9 +100,25 @@ void KeyStore::unlockThen(MoveOnlyFunction<void(bool unlocked)> then) {
   if (!prompts_) prompts_ = std::make_unique<SerialQueue>(item_.service + ".unlock");
   // Only the keyring's answer crosses to the prompt's thread and back; `then` stays here.
   auto waiting = std::make_shared<MoveOnlyFunction<void(bool)>>(std::move(then));
-  prompts_->post([&keychain = keychain_, item = item_, guard = std::weak_ptr<KeyStore*>(guard_),
+  prompts_->post([&keychain = keychain_, &state = promptState_, item = item_,
+                  guard = std::weak_ptr<KeyStore*>(guard_),
                   waiting = std::move(waiting)]() mutable {
-    const bool unlocked = keychain.unlock(item) == KeychainStatus::success;
+    bool asking = false;
+    {
+      const std::lock_guard hold(state.lock);
+      asking = state.unlocking = !state.withdrawn;
+    }
+    // A store that has gone asks nothing; its answer still goes to the main thread, where
+    // `then` is let go.
+    bool unlocked = false;
+    if (asking) {
+      unlocked = keychain.unlock(item) == KeychainStatus::success;
+      {
+        const std::lock_guard hold(state.lock);
+        state.unlocking = false;
+      }
+      state.ended.notify_all();
+    }
     mainQueue::post([guard = std::move(guard), waiting = std::move(waiting), unlocked] {
       if (guard.lock()) (*waiting)(unlocked);
     });

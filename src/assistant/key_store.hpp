@@ -1,6 +1,8 @@
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -58,9 +60,21 @@ class KeyStore {
   // Shows the unlock prompt and tells, on the main thread, whether the keyring is unlocked.
   void unlockThen(MoveOnlyFunction<void(bool unlocked)> then);
 
+  // What the store and the prompt's thread share. A cancel withdraws only a prompt already
+  // waited on, so a store that goes must keep cancelling while an unlock is under way, and an
+  // unlock not yet begun must not begin.
+  struct PromptState {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool withdrawn = false;
+    bool unlocking = false;
+  };
+
   Keychain& keychain_;
   KeychainItem item_;
-  // Made at the first prompt; check modes never prompt and so never start it.
+  PromptState promptState_;
+  // Made at the first prompt; check modes never prompt and so never start it. Joined by the
+  // destructor before the members above go.
   std::unique_ptr<SerialQueue> prompts_;
   // Answers of a prompt find nothing once the store is gone.
   std::shared_ptr<KeyStore*> guard_ = std::make_shared<KeyStore*>(this);

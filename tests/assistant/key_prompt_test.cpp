@@ -22,10 +22,15 @@ constexpr const char* kAddFailed = "שמירת המפתח ב-Keychain נכשלה
 // A keyring whose collection is locked until its unlock prompt is answered. The prompt is up
 // from the moment `unlock` is called until the test answers it. As on the Secret Service, an
 // item's attributes are seen while locked: a missing item is told as missing, and only what
-// would touch a secret (or make an item) needs the collection unlocked.
+// would touch a secret (or make an item) needs the collection unlocked; and a cancel
+// withdraws only a prompt already up. A prompt nobody ends gives up after a while, as the
+// real one does, and says so.
 class LockedKeychain final : public Keychain {
  public:
   std::map<std::string, std::string> items;  // by account; touched on the main thread only
+  // The prompt comes up only once a cancel has gone by, as when the store goes just as its
+  // unlock begins. Set before the first prompt.
+  bool upAfterACancel = false;
 
   KeychainStatus find(const KeychainItem& item, bool allowPrompt) override {
     if (!items.contains(item.account)) return KeychainStatus::itemNotFound;
@@ -59,22 +64,32 @@ class LockedKeychain final : public Keychain {
     std::unique_lock hold(lock_);
     promptThread_ = std::this_thread::get_id();
     ++prompts_;
-    answered_.wait(hold, [&] { return answer_.has_value(); });
+    if (upAfterACancel) changed_.wait(hold, [&] { return cancels_ > 0; });
+    up_ = true;
+    const bool ended =
+        changed_.wait_for(hold, std::chrono::seconds(3), [&] { return answer_.has_value(); });
+    up_ = false;
+    if (!ended) {
+      gaveUp_ = true;
+      return KeychainStatus::interactionNotAllowed;
+    }
     const bool accepted = *answer_;
     answer_.reset();
     if (accepted) locked_ = false;
     return accepted ? KeychainStatus::success : KeychainStatus::interactionNotAllowed;
   }
   void cancelUnlock() override {
-    cancels_ += 1;
-    answer(false);
+    const std::lock_guard hold(lock_);
+    ++cancels_;
+    if (up_) answer_ = false;
+    changed_.notify_all();
   }
 
   // The user ends the prompt: typing the password, or cancelling.
   void answer(bool accepted) {
     const std::lock_guard hold(lock_);
     answer_ = accepted;
-    answered_.notify_all();
+    changed_.notify_all();
   }
   int prompts() {
     const std::lock_guard hold(lock_);
@@ -85,15 +100,24 @@ class LockedKeychain final : public Keychain {
     return promptThread_;
   }
   bool locked() const { return locked_; }
-  int cancels() const { return cancels_; }
+  int cancels() {
+    const std::lock_guard hold(lock_);
+    return cancels_;
+  }
+  bool gaveUp() {
+    const std::lock_guard hold(lock_);
+    return gaveUp_;
+  }
 
  private:
   std::atomic<bool> locked_ = true;
-  std::atomic<int> cancels_ = 0;
   std::mutex lock_;
-  std::condition_variable answered_;
+  std::condition_variable changed_;
   std::optional<bool> answer_;
   int prompts_ = 0;
+  int cancels_ = 0;
+  bool up_ = false;
+  bool gaveUp_ = false;
   std::thread::id promptThread_;
 };
 
@@ -180,17 +204,32 @@ TEST(KeyPrompt, ReadingUnlocksOnceAndAnUnlockedKeyringNeverPrompts) {
 }
 
 TEST(KeyPrompt, AStoreThatGoesWithdrawsItsPromptAndAnswersNothing) {
-  LockedKeychain keychain;
-  bool answered = false;
-  {
-    KeyStore keys(keychain, "com.example.zivra");
-    keys.saveUnlocking("sk-ant-typed-key", [&](Status) { answered = true; });
-    ASSERT_TRUE(testing::runMainLoopUntil([&] { return keychain.prompts() == 1; }));
+  struct Case {
+    const char* name;
+    bool upAfterACancel;
+    bool waitForTheCall;  // the prompt's thread has called the keyring before the store goes
+  };
+  const Case cases[] = {{"prompt up", false, true},
+                        {"prompt coming up as the store goes", true, true},
+                        {"prompt's thread not yet at the keyring", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LockedKeychain keychain;
+    keychain.upAfterACancel = c.upAfterACancel;
+    bool answered = false;
+    {
+      KeyStore keys(keychain, "com.example.zivra");
+      keys.saveUnlocking("sk-ant-typed-key", [&](Status) { answered = true; });
+      if (c.waitForTheCall) {
+        ASSERT_TRUE(testing::runMainLoopUntil([&] { return keychain.prompts() == 1; }));
+      }
+    }
+    EXPECT_GE(keychain.cancels(), 1);
+    EXPECT_FALSE(keychain.gaveUp());
+    testing::runMainLoopFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(keychain.items.empty());
   }
-  EXPECT_EQ(keychain.cancels(), 1);
-  testing::runMainLoopFor(std::chrono::milliseconds(50));
-  EXPECT_FALSE(answered);
-  EXPECT_TRUE(keychain.items.empty());
 }
 
 }  // namespace
