@@ -93,8 +93,7 @@ void checkReply(const std::string& line, const ScriptMessage& message) {
   if (!reply[1].get_bool()) {
     check(reply[2].is_string() && !reply[2].get_string().empty(), "a failure has its sentence",
           line);
-    check(reply[2].get_string().find(kKey) == std::string::npos, "no answer shows the key",
-          line);
+    check(reply[2].get_string().find(kKey) == std::string::npos, "no answer shows the key", line);
   }
 }
 

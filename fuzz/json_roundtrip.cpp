@@ -17,10 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(document.has_value() == (value && (value->is_object() || value->is_array())),
         "a document is exactly a parsed object or array");
   auto message = json::parseMessage(text);
-  // A message reads a number too large for a double as infinity, where JSON refuses it.
+  // A message reads a number too large for a double as infinity, where JSON refuses it (and
+  // a repeated name may drop that number again), so only one direction holds.
   check(!value || message, "a message parses wherever JSON does");
-  check(value || !message || !json::isRepresentable(*message),
-        "a message that JSON refuses has no JSON form");
   if (!value) return 0;
 
   if (!json::isRepresentable(*value)) {

@@ -19,8 +19,8 @@ namespace {
 
 struct Harness {
   StateFile state = *StateFile::make(fuzzing::scratch() / "support");
-  CacheRecords records = *CacheRecords::make(fuzzing::scratch() / "cache",
-                                             fuzzing::scratch() / "no-seeds");
+  CacheRecords records =
+      *CacheRecords::make(fuzzing::scratch() / "cache", fuzzing::scratch() / "no-seeds");
 };
 
 void checkState(const StateFile& file, std::string_view bytes) {
@@ -57,8 +57,8 @@ void checkRecord(const CacheRecords& records, std::string_view bytes) {
   const auto text = historyEnvelopeText(record->text, true, true);
   if (text.empty()) return;
   const auto envelope = json::parse(text);
-  check(envelope && fuzzing::sameJson(*envelope, json::Value(historyEnvelope(record->fields,
-                                                                              true, true))),
+  check(envelope &&
+            fuzzing::sameJson(*envelope, json::Value(historyEnvelope(record->fields, true, true))),
         "a record's envelope text reads as its envelope", text);
 }
 

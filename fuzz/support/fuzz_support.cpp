@@ -134,8 +134,8 @@ bool sameJson(const json::Value& a, const json::Value& b) {
 net::Fetched fetchedOf(std::string_view input) {
   // A transport error, then statuses below, at and above the success range and the ones
   // with their own sentence.
-  static constexpr std::array<long, 18> kStatuses = {
-      0, 99, 100, 199, 200, 201, 204, 299, 300, 302, 400, 401, 402, 404, 429, 500, 999, 1000};
+  static constexpr std::array<long, 18> kStatuses = {0,   99,  100, 199, 200, 201, 204, 299, 300,
+                                                     302, 400, 401, 402, 404, 429, 500, 999, 1000};
   if (input.empty()) return std::unexpected(Error::platform("Connection refused"));
   const auto pick = static_cast<unsigned char>(input[0]);
   input.remove_prefix(1);
