@@ -18,14 +18,22 @@ bool writesAuthority(std::string_view text) {
   return rest.size() > 2 && rest.starts_with("//") && rest[2] != '/';
 }
 
-}  // namespace
+// The authority as the text writes it: from the two slashes to the path, query or fragment.
+std::string_view writtenAuthority(std::string_view text) {
+  const auto start = text.find(':') + 3;
+  const auto end = text.find_first_of("/?#\\", start);
+  return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
 
-std::optional<URL> https(std::string_view text) {
-  constexpr std::size_t kMaxCharacters = 4096;
-  // Bytes bound characters from above, so most texts skip the grapheme count.
-  if (text.size() > kMaxCharacters && text::characterCount(text) > kMaxCharacters) {
-    return std::nullopt;
-  }
+// The parser decodes escapes in the host when it writes the address back, so an escaped host
+// would reach the browser as another text than the one vetted; and a host must read as what
+// it is, in a right-to-left interface above all.
+bool isPlainHost(std::string_view host) {
+  return host.find('%') == std::string_view::npos && text::isValidUtf8(host) &&
+         !text::containsControlOrBidiControl(host);
+}
+
+std::optional<URL> vetted(std::string_view text) {
   auto url = URL::parse(text);
   if (!url) return std::nullopt;
   std::string scheme = url->scheme;
@@ -34,6 +42,24 @@ std::optional<URL> https(std::string_view text) {
   if (scheme != "https") return std::nullopt;
   if (!url->host || url->host->empty() || !writesAuthority(text)) return std::nullopt;
   if (url->user || url->password) return std::nullopt;
+  if (!isPlainHost(writtenAuthority(text)) || !isPlainHost(*url->host)) return std::nullopt;
+  return url;
+}
+
+}  // namespace
+
+std::optional<URL> https(std::string_view text) {
+  constexpr std::size_t kMaxCharacters = 4096;
+  // Bytes bound characters from above, so most texts skip the grapheme count.
+  if (text.size() > kMaxCharacters && text::characterCount(text) > kMaxCharacters) {
+    return std::nullopt;
+  }
+  auto url = vetted(text);
+  if (!url) return std::nullopt;
+  // What leaves is the parser's text of the address, so that text itself must pass and read
+  // back as the same address: the browser gets exactly the text that was vetted.
+  auto handedOn = vetted(url->text);
+  if (!handedOn || *handedOn != *url) return std::nullopt;
   return url;
 }
 

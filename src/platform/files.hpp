@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -8,7 +9,9 @@
 
 namespace zivra::files {
 
-// The whole file; a platform error names the file and the reason.
+// The whole of a regular file; anything else (a folder, a pipe, a device, a link to one) is
+// refused at once, without waiting for a writer and without reading without end. A file that
+// grows while it is read is refused too. A platform error names the file and the reason.
 [[nodiscard]] Result<std::string> read(const std::filesystem::path& path);
 
 // Who may read a replaced file.
@@ -23,9 +26,19 @@ enum class Access {
 // Replaces the file atomically and durably: a temporary file in the same folder is written
 // and flushed to disk, renamed over the target, and the folder is flushed. Readers see the
 // old or the new content, never a part, and the new content has its permissions from the
-// start. The temporary file is removed on failure.
+// start. Any failure, the folder's flush included, leaves the old file as it was and removes
+// the temporary file. Only a regular file (or a link, which is replaced itself) is replaced:
+// a folder, pipe or device at the target is an error.
 [[nodiscard]] Status replace(const std::filesystem::path& path, std::string_view bytes,
-               Access access = Access::ownerOnly);
+                             Access access = Access::ownerOnly);
+
+// Removes what replacements that never finished (the process was killed) left in the folder:
+// only regular files named as this module names its temporary files, never through a link,
+// and never one a living replacement still holds. Returns how many were removed.
+std::size_t removeStaleTemporaries(const std::filesystem::path& folder);
+
+// Whether a name in a folder is one of this module's temporary names.
+bool isTemporaryName(std::string_view name);
 
 // Creates the folder and missing parents with the given mode; an existing folder is kept as
 // it is.
@@ -35,5 +48,11 @@ enum class Access {
 
 // A platform error in the system's words: the operation, the file's name and the reason.
 Error systemError(std::string_view operation, const std::filesystem::path& path, int code);
+
+// The steps of `replace` that touch the disk, for the fault harness: a hook may fail any of
+// them with an error number before it runs. Nothing is hooked in a normal run.
+enum class Step { createTemporary, write, fsync, rename, folderFsync };
+using FaultHook = int (*)(Step step);
+void setFaultHook(FaultHook hook);
 
 }  // namespace zivra::files

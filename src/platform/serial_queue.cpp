@@ -2,9 +2,13 @@
 
 #include <pthread.h>
 
+#include <cstdio>
+#include <exception>
+
 namespace zivra {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), thread_([this] { run(); }) {}
+SerialQueue::SerialQueue(std::string label)
+    : label_(std::move(label)), thread_([this] { run(); }) {}
 
 SerialQueue::~SerialQueue() {
   {
@@ -36,7 +40,17 @@ void SerialQueue::run() {
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
-    task();
+    // A task that throws ends only itself: the queue serves every later task, and the
+    // task's captures (its completion among them) are let go here, so its call still gets
+    // its one answer.
+    try {
+      task();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "zivra: a task of %s failed: %s\n", label_.c_str(), error.what());
+    } catch (...) {
+      std::fprintf(stderr, "zivra: a task of %s failed\n", label_.c_str());
+    }
+    task = Task();
   }
 }
 

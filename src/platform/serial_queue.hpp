@@ -13,7 +13,8 @@ namespace zivra {
 
 // A queue that runs its tasks one at a time, in posting order, on one thread of its own.
 // The only protection file work needs: everything that touches the application's files runs
-// here. Destruction runs the tasks already posted, then joins the thread.
+// here. A task that throws is logged in one line and the queue goes on. Destruction runs the
+// tasks already posted, then joins the thread.
 class SerialQueue {
  public:
   using Task = MoveOnlyFunction<void()>;

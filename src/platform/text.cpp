@@ -129,6 +129,16 @@ bool containsWhiteSpace(std::string_view utf8) {
   return found;
 }
 
+bool containsControlOrBidiControl(std::string_view utf8) {
+  bool found = false;
+  forEachCodePoint(utf8, [&](char32_t c, int32_t, int32_t) {
+    const auto point = static_cast<UChar32>(c);
+    found = u_charType(point) == U_CONTROL_CHAR || u_hasBinaryProperty(point, UCHAR_BIDI_CONTROL);
+    return !found;
+  });
+  return found;
+}
+
 std::string_view withoutByteOrderMark(std::string_view bytes) {
   constexpr std::string_view kMark = "\xEF\xBB\xBF";
   if (bytes.starts_with(kMark)) bytes.remove_prefix(kMark.size());

@@ -27,6 +27,11 @@ std::string trim(std::string_view utf8);
 // Whether any code point of the text has the Unicode White_Space property.
 bool containsWhiteSpace(std::string_view utf8);
 
+// Whether any code point of the text is a control character (C0, DEL, C1) or a
+// bidirectional formatting control (the marks, embeddings, overrides and isolates), which
+// can make a text read otherwise than it is.
+bool containsControlOrBidiControl(std::string_view utf8);
+
 // The bytes after one leading UTF-8 byte-order mark (EF BB BF), or all of them when there is
 // none. Fetched JSON bodies are read past such a mark, as JSON readers do; a second mark is
 // content, and so no JSON.

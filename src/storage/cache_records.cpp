@@ -21,6 +21,8 @@ Result<CacheRecords> CacheRecords::make(const std::filesystem::path& cache,
   if (auto made = files::createFolders(cache, kFolderMode); !made) {
     return std::unexpected(made.error());
   }
+  // A record write cut short by a kill leaves its temporary file; nothing else removes it.
+  files::removeStaleTemporaries(cache);
   return CacheRecords(cache, seeds);
 }
 

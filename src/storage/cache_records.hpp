@@ -24,7 +24,8 @@ struct CacheRecord {
 class CacheRecords {
  public:
   // Makes the cache folder (mode 0700) when it is missing; an existing one keeps its mode.
-  // The seed files are read from `seeds`.
+  // The seed files are read from `seeds`. Temporary files that killed writes left in the
+  // cache folder are removed.
   [[nodiscard]] static Result<CacheRecords> make(const std::filesystem::path& cache,
                                                  const std::filesystem::path& seeds);
 

@@ -16,6 +16,8 @@ Result<StateFile> StateFile::make(const std::filesystem::path& support) {
   if (auto made = files::createFolders(support, kFolderMode); !made) {
     return std::unexpected(made.error());
   }
+  // A save cut short by a kill leaves its temporary file; nothing else removes it.
+  files::removeStaleTemporaries(support);
   return StateFile(support);
 }
 

@@ -18,6 +18,7 @@ class StateFile {
   static constexpr std::size_t kMaxStateBytes = 4'000'000;
 
   // Makes the support folder (mode 0700) when it is missing; an existing one keeps its mode.
+  // Temporary files that killed saves left in it are removed.
   [[nodiscard]] static Result<StateFile> make(const std::filesystem::path& support);
 
   const std::filesystem::path& folder() const { return folder_; }

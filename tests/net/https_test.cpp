@@ -59,6 +59,75 @@ TEST(Https, TheResultIsThePlainParseUnchanged) {
             "https://finance.yahoo.com/quote/SPY");
 }
 
+// The parser decodes a host's escapes when it writes the address back, so an escaped host
+// would reach the browser as a text other than the one vetted.
+TEST(Https, RefusesAHostThatIsNotWrittenPlainly) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {"an escaped right-to-left override", "https://a%E2%80%AEb/", false},
+      {"a raw right-to-left override",
+       "https://a\xE2\x80\xAE"
+       "b/",
+       false},
+      {"a raw left-to-right mark",
+       "https://a\xE2\x80\x8E"
+       "b.com/",
+       false},
+      {"a raw isolate",
+       "https://a\xE2\x81\xA6"
+       "b.com/",
+       false},
+      {"an Arabic letter mark",
+       "https://a\xD8\x9C"
+       "b.com/",
+       false},
+      {"an escaped DEL", "https://a%7Fb/", false},
+      {"a raw DEL",
+       "https://a\x7F"
+       "b/",
+       false},
+      {"a raw C1 control",
+       "https://a\xC2\x85"
+       "b/",
+       false},
+      {"escaped bytes that are no UTF-8", "https://%FF/", false},
+      {"an escaped digit read back as an address", "https://%39/", false},
+      {"an escaped letter", "https://e%78ample.com/", false},
+      {"an escaped dot", "https://a%2Eb/", false},
+      {"an escape in an IPv6 zone", "https://[fe80::1%25eth0]/", false},
+      {"a Hebrew host, written plainly", "https://\xD7\x93\xD7\x95.com/", true},
+      {"an override in the path is not the host's",
+       "https://example.com/a\xE2\x80\xAE"
+       "b",
+       true},
+      {"escapes in the path and query", "https://example.com/%E2%80%AE?q=%7F", true},
+      {"a short numeric host, written back whole", "https://9/", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(https(c.text).has_value(), c.accepted);
+  }
+}
+
+// The text handed on is the text vetted: vetting it again gives the same address.
+TEST(Https, TheTextHandedOnPassesAgainAsTheSameAddress) {
+  for (const char* text :
+       {"https://finance.yahoo.com/quote/SPY", "HTTPS://Example.COM", "https://9/",
+        "https://0x7f.1/", "https://example.com:0443/x", "https://[::1]/", "https://example.com./",
+        "https://\xD7\x93\xD7\x95.com/", "https://example.com/%41?b=%20#c"}) {
+    SCOPED_TRACE(text);
+    auto vetted = https(text);
+    ASSERT_TRUE(vetted);
+    auto again = https(vetted->text);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *vetted);
+    EXPECT_EQ(again->text, vetted->text);
+  }
+}
+
 TEST(Https, LengthIsCountedInUserPerceivedCharactersUpTo4096) {
   const std::string head = "https://example.com/";
   auto ofLength = [&](std::size_t characters, const std::string& unit) {

@@ -1,10 +1,16 @@
 #include "platform/files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <optional>
 
+#include "platform/descriptor.hpp"
 #include "platform/folders.hpp"
 #include "support/file_helpers.hpp"
 #include "support/test_support.hpp"
@@ -93,6 +99,127 @@ TEST(Files, ReadReportsAMissingFileAsAPlatformError) {
   ASSERT_FALSE(bytes);
   EXPECT_FALSE(bytes.error().isFailure());
   EXPECT_NE(bytes.error().errorDescription.find("absent.json"), std::string::npos);
+}
+
+// A pipe or a device in a file's place: refused at once, never waited on or read without end.
+TEST(Files, ReadTakesOnlyARegularFileAndRefusesTheRestAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zeros");
+  fs::create_symlink(dir / "pipe", dir / "link to pipe");
+  fs::create_directory(dir / "folder");
+  // A file whose size says nothing of what it holds, as a file that keeps growing would.
+  fs::create_symlink("/proc/self/status", dir / "growing");
+  for (const char* name : {"pipe", "zeros", "link to pipe", "folder", "growing"}) {
+    SCOPED_TRACE(name);
+    auto bytes = files::read(dir / name);
+    ASSERT_FALSE(bytes);
+    EXPECT_FALSE(bytes.error().isFailure());
+    EXPECT_NE(bytes.error().errorDescription.find(name), std::string::npos)
+        << bytes.error().errorDescription;
+  }
+  fs::create_symlink(dir / "plain", dir / "link to plain");
+  std::ofstream(dir / "plain") << "kept";
+  EXPECT_EQ(files::read(dir / "link to plain").value_or(""), "kept");
+}
+
+TEST(Files, ReplaceRefusesAFolderPipeOrDeviceInTheTargetsPlaceAndLeavesItBe) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_directories(dir / "folder" / "inside");
+  for (const char* name : {"pipe", "folder"}) {
+    SCOPED_TRACE(name);
+    auto replaced = files::replace(dir / name, "new");
+    ASSERT_FALSE(replaced);
+    EXPECT_NE(replaced.error().errorDescription.find(name), std::string::npos);
+  }
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+  EXPECT_TRUE(fs::is_directory(dir / "folder" / "inside"));
+  EXPECT_EQ(entries(dir.path()), 2u);
+}
+
+TEST(Files, TheSweepRemovesOnlyItsOwnStaleTemporaryFiles) {
+  TempDir dir;
+  TempDir outside;
+  std::ofstream(outside / "precious") << "keep";
+  const std::string own = ".state.json.0123456789abcdef.tmp";
+  std::ofstream(dir / own) << "left by a kill";
+  std::ofstream(dir / ".SPY.json.fedcba9876543210.tmp") << "left by a kill";
+  // Named like ours, but not ours to remove.
+  const char* kept[] = {
+      "state.json",                         // the file itself
+      ".state.json.tmp",                    // no suffix
+      ".state.json.0123456789ABCDEF.tmp",   // not the digits written
+      ".state.json.0123456789abcdeg.tmp",   // not hex
+      "x.state.json.0123456789abcdef.tmp",  // no leading dot
+      ".state.json.0123456789abcdef.tmp~",  // another end
+  };
+  for (const char* name : kept) std::ofstream(dir / name) << "other";
+  const std::string link = ".link.0000000000000000.tmp";
+  fs::create_symlink(outside / "precious", dir / link);
+  const std::string folder = ".folder.1111111111111111.tmp";
+  fs::create_directories(dir / folder / "inside");
+  const std::string pipe = ".pipe.2222222222222222.tmp";
+  ASSERT_EQ(::mkfifo((dir / pipe).c_str(), 0600), 0);
+  // A replacement still running holds its file's lock.
+  const std::string busy = ".busy.3333333333333333.tmp";
+  std::ofstream(dir / busy) << "being written";
+  Descriptor held(::open((dir / busy).c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+
+  EXPECT_EQ(files::removeStaleTemporaries(dir.path()), 2u);
+  EXPECT_FALSE(fs::exists(dir / own));
+  for (const char* name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+  EXPECT_TRUE(fs::is_symlink(dir / link));
+  EXPECT_EQ(files::read(outside / "precious").value_or(""), "keep");
+  EXPECT_TRUE(fs::is_directory(dir / folder / "inside"));
+  EXPECT_TRUE(fs::is_fifo(dir / pipe));
+  EXPECT_TRUE(fs::exists(dir / busy));
+  EXPECT_EQ(files::removeStaleTemporaries(dir / "absent"), 0u);
+}
+
+// The steps of a replace fail in turn; each time the old file stays as it was.
+TEST(Files, AReplaceThatFailsAtAnyStepKeepsTheOldFileAndLeavesNothingBehind) {
+  static int failAt = 0;
+  static int count = 0;
+  static bool armed = false;
+  files::setFaultHook([](files::Step) { return armed && ++count == failAt ? EIO : 0; });
+  TempDir dir;
+  const auto target = dir / "state.json";
+  const std::string old(3'000'000, 'o');
+  const std::string fresh(2'500'000, 'n');  // three pieces to write
+  for (const bool existed : {true, false}) {
+    int steps = 0;
+    for (failAt = 1;; ++failAt) {
+      SCOPED_TRACE(::testing::Message()
+                   << (existed ? "over a file" : "no file") << ", step " << failAt);
+      fs::remove(target);
+      if (existed) {
+        ASSERT_TRUE(files::replace(target, old));
+      }
+      count = 0;
+      armed = true;
+      auto replaced = files::replace(target, fresh);
+      armed = false;
+      if (replaced) {
+        steps = count;
+        break;
+      }
+      EXPECT_NE(replaced.error().errorDescription.find("state.json"), std::string::npos);
+      EXPECT_NE(replaced.error().errorDescription.find(std::strerror(EIO)), std::string::npos);
+      if (existed) {
+        EXPECT_EQ(files::read(target).value_or(""), old);
+      } else {
+        EXPECT_FALSE(fs::exists(target));
+      }
+      EXPECT_EQ(entries(dir.path()), existed ? 1u : 0u);
+    }
+    // Make the temporary, three writes, flush it, rename, flush the folder.
+    EXPECT_EQ(steps, 7);
+    EXPECT_EQ(files::read(target).value_or(""), fresh);
+    EXPECT_EQ(entries(dir.path()), 1u);
+  }
+  files::setFaultHook(nullptr);
 }
 
 TEST(Files, CreateFoldersMakesParentsWithTheModeAndKeepsExistingOnes) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -87,6 +88,20 @@ TEST(SerialQueue, ATaskMayPostTheNextOne) {
   });
   ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(SerialQueue, ATaskThatThrowsEndsOnlyItself) {
+  std::vector<int> ran;
+  std::promise<void> done;
+  SerialQueue queue("com.example.test.storage");
+  queue.post([] { throw std::bad_alloc(); });
+  queue.post([] { throw 7; });
+  queue.post([&] {
+    ran.push_back(1);
+    done.set_value();
+  });
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(ran, std::vector<int>{1});
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "platform/files.hpp"
 #include "storage/cache_records.hpp"
@@ -108,12 +111,37 @@ TEST_F(CacheTest, LooksInTheCacheFolderThenInTheSeedFiles) {
   }
 }
 
-TEST_F(CacheTest, AnUnreadableCacheFileMovesOnToTheSeed) {
-  fs::create_directories(cacheFile("^GSPC"));  // a folder where the file should be
+// A folder, a pipe or a device in the cache file's place is a bad file: skipped at once (a
+// pipe once held the storage queue, and every cached read behind it, for good).
+TEST_F(CacheTest, ACacheFileThatIsNoRegularFileMovesOnToTheSeedAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a folder", [](const fs::path& at) { fs::create_directories(at); }},
+      {"a pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"a link to an endless device",
+       [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }},
+  };
   writeFile(seedFile("^GSPC"), R"({"data":{"from":"seed"},"fetchedAt":"x"})");
-  auto found = records->cached("^GSPC");
-  ASSERT_TRUE(found);
-  EXPECT_EQ(found->fields.at("data").at("from"), "seed");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(cacheFile("^GSPC"));
+    c.make(cacheFile("^GSPC"));
+    auto found = records->cached("^GSPC");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->fields.at("data").at("from"), "seed");
+  }
+}
+
+// What a killed record write leaves in the cache folder is gone when the store is made again.
+TEST_F(CacheTest, MakingTheStoreRemovesTemporaryFilesOfKilledWrites) {
+  writeFile(cacheFile("SPY"), R"({"data":{},"fetchedAt":"x"})");
+  writeFile(records->folder() / ".SPY.json.0123456789abcdef.tmp", "{\"data\":");
+  auto again = CacheRecords::make(records->folder(), records->seeds());
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(fs::exists(records->folder() / ".SPY.json.0123456789abcdef.tmp"));
+  EXPECT_TRUE(again->cached("SPY"));
 }
 
 TEST_F(CacheTest, AWrittenRecordIsSortedCompactAndReadsBack) {

@@ -1,6 +1,10 @@
 #include "storage/state_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <new>
+#include <set>
 
 #include "platform/failure.hpp"
 #include "platform/files.hpp"
@@ -191,6 +195,56 @@ TEST_F(StateActionsTest, SavedThenLoadedInPostingOrderThroughTheStorageQueue) {
   const auto unreadable = answer(6);
   ASSERT_FALSE(unreadable);
   EXPECT_FALSE(unreadable.error().isFailure());
+}
+
+// A pipe or a device in the state file's place once held the storage queue for good, or ended
+// the process: now each is an error at once, and the queue serves the next call.
+TEST_F(StateActionsTest, AStateFileThatIsNoRegularFileIsAnErrorAtOnce) {
+  ASSERT_EQ(::mkfifo(file->path().c_str(), 0600), 0);
+  load("pipe");
+  const auto pipe = answer(1);
+  ASSERT_FALSE(pipe);
+  EXPECT_NE(pipe.error().errorDescription.find("state.json"), std::string::npos);
+  save("over the pipe", {{"state", json::Object{{"v", 1}}}});
+  EXPECT_FALSE(answer(2));
+  EXPECT_TRUE(fs::is_fifo(file->path()));
+
+  fs::remove(file->path());
+  fs::create_symlink("/dev/zero", file->path());
+  load("zeros");
+  EXPECT_FALSE(answer(3));
+  load("after");
+  EXPECT_FALSE(answer(4));
+  EXPECT_EQ(replies->answers.size(), 4u);
+}
+
+// Whatever a task throws, its call still gets one answer and the queue goes on.
+TEST_F(StateActionsTest, ACallWhoseTaskThrowsStillGetsOneAnswer) {
+  io.post([done = Completion("thrown", replies)] { throw std::bad_alloc(); });
+  load("next");
+  EXPECT_TRUE(testing::runMainLoopUntil([&] { return replies->answers.size() >= 2; }));
+  testing::runMainLoopFor(std::chrono::milliseconds(50));
+  ASSERT_EQ(replies->answers.size(), 2u);
+  EXPECT_EQ(replies->answers[0].first, "thrown");
+  EXPECT_EQ(replies->answers[0].second,
+            Outcome(std::unexpected(Failure(messages::operationFailed))));
+  EXPECT_EQ(replies->answers[1].second, json::Value(json::Object{}));
+}
+
+// What a killed save leaves beside the state file is gone when the store is made again; what
+// is not a leftover of its own stays.
+TEST_F(StateFileTest, MakingTheStoreRemovesTemporaryFilesOfKilledSaves) {
+  ASSERT_TRUE(file->save(json::Object{{"v", 1}}));
+  writeFile(file->folder() / ".state.json.00000000deadbeef.tmp", std::string(1000, 'x'));
+  writeFile(file->folder() / "notes.txt", "mine");
+  auto again = StateFile::make(file->folder());
+  ASSERT_TRUE(again);
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(file->folder())) {
+    left.insert(entry.path().filename());
+  }
+  EXPECT_EQ(left, (std::set<std::string>{"notes.txt", "state.json"}));
+  EXPECT_EQ(again->load().value(), json::Value(json::Object{{"v", 1}}).get_object());
 }
 
 }  // namespace
