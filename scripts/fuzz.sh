@@ -15,12 +15,13 @@ cd "$(dirname "$0")/.."
 
 bin=build-fuzz/bin
 corpus=fuzz/corpus
-# Seconds per target: ten million executions at the rates measured with four workers, and
-# half as much again for the slowing that a growing corpus brings.
+# Seconds per target: ten million executions at the rates measured with four workers on a
+# busy machine of 15 cores, and a third as much again for the slowing that a growing corpus
+# brings. The targets that write files or wait for the storage queue are the slow ones.
 declare -A seconds=(
-  [bridge_message]=300 [csv_export]=480 [state_load]=400 [csv_import]=180
-  [json_roundtrip]=90 [chart_document]=60 [price_index]=60 [claude_answer]=60
-  [fetch_time]=30 [https_url]=120
+  [bridge_message]=360 [csv_export]=720 [state_load]=480 [csv_import]=200
+  [json_roundtrip]=200 [chart_document]=140 [price_index]=100 [claude_answer]=120
+  [fetch_time]=40 [https_url]=60
 )
 all=(bridge_message json_roundtrip https_url csv_import csv_export chart_document price_index
      fetch_time state_load claude_answer)
@@ -49,6 +50,9 @@ export TMPDIR=$scratch
 # Stop at the first sanitizer report, with the place it came from.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+if [[ -z ${ASAN_SYMBOLIZER_PATH:-} ]] && command -v llvm-symbolizer >/dev/null; then
+  export ASAN_SYMBOLIZER_PATH=$(command -v llvm-symbolizer)
+fi
 
 if $replay; then
   status=0
