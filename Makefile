@@ -2,7 +2,7 @@
 # Debian 12 machine first (missing packages only), then configure and build.
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test test-asan test-tsan test-libcxx fuzz bench reliability format clean
+.PHONY: setup build run test test-asan test-tsan test-libcxx fuzz bench reliability package screenshots format clean
 
 setup:
 	@scripts/setup.sh
@@ -24,7 +24,7 @@ test-asan: setup
 
 test-tsan: setup
 	cmake --preset tsan
-	cmake --build --preset tsan -j $(JOBS)
+	cmake --build --preset tsan -j $(JOBS) --target thread_tests
 	ctest --preset tsan -j $(JOBS)
 
 test-libcxx: setup
@@ -44,8 +44,16 @@ bench: build
 reliability: build
 	scripts/reliability.sh
 
+# The Debian package of the plain build, in build/package.
+package: build
+	cd build && cpack --config CPackConfig.cmake -B package
+
+# The README's screenshots, in docs/screenshots, from the real window under Xvfb.
+screenshots: setup
+	scripts/screenshots.sh
+
 format:
 	find src tests bench fuzz -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-tsan build-libcxx build-fuzz
+	rm -rf build build-asan build-tsan build-libcxx build-fuzz build-screenshots

@@ -12,15 +12,21 @@ build=$(realpath -m "${1:-build}")
 export ZIVRA_BUILD_DIR=$build
 
 figures=$(mktemp)
-trap 'rm -f "$figures"' EXIT
+output=
+trap 'rm -f "$figures" ${output:+"$output"}' EXIT
 failed=()
 for part in scripts/reliability.d/*; do
   [[ -x $part ]] || continue
   name=$(basename "$part")
   printf '== %s\n' "$name" >&2
   status=0
-  "$part" "$build" > >(tee >(grep -v $'^FIGURE\t' >&2) | grep $'^FIGURE\t' >>"$figures") || status=$?
-  wait
+  # The part's standard output is kept whole before it is split: a pipe through process
+  # substitutions could still be writing when the table is printed, and lose its figures.
+  output=$(mktemp)
+  "$part" "$build" >"$output" || status=$?
+  grep $'^FIGURE\t' "$output" >>"$figures" || true
+  grep -v $'^FIGURE\t' "$output" >&2 || true
+  rm -f "$output"
   ((status == 0)) || failed+=("$name")
 done
 

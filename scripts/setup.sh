@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the application and the tests need.
-# Idempotent: only missing packages are installed; sudo is used when not root.
+# Idempotent: only missing packages are installed; sudo is used when not root. Without sudo
+# and not root, it prints the line to run as root instead.
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config clang-format git
   libgtk-4-dev libwebkitgtk-6.0-dev libsecret-1-dev libcurl4-openssl-dev
-  libboost-json1.81-dev libicu-dev libssl-dev
+  libboost-json1.81-dev libicu-dev libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang-16 libc++-16-dev libc++abi-16-dev googletest
   libclang-rt-16-dev
   nodejs npm
   python3 libglib2.0-bin poppler-utils iproute2 util-linux locales
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools xdotool imagemagick
+  at-spi2-core python3-pyatspi xsettingsd
   fonts-noto-core fonts-dejavu-core
+  dpkg-dev lintian appstream x11-utils x11-xkb-utils openssl
 )
 
 missing=()
@@ -34,7 +37,19 @@ if ((${#missing[@]} == 0)); then
 fi
 
 sudo=()
-if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+if [[ $(id -u) -ne 0 ]]; then
+  if ! command -v sudo >/dev/null; then
+    {
+      echo "These Debian packages are missing, and installing them needs root (there is no sudo):"
+      echo
+      echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+      echo
+      echo "Run that line as root (for example after 'su -'), then run this again."
+    } >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The whole test suite: the regular build, then the address/undefined-behaviour build, then
-# the thread-sanitizer build of the queue tests, then the clang and libc++ build of the
+# the thread-sanitizer build of the cross-thread tests, then the clang and libc++ build of the
 # layers below the window layer with their unit tests, then the fuzz build replaying every
 # committed corpus file. Each step stops the run on failure.
 set -euo pipefail
@@ -36,18 +36,12 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 run_ctest --preset asan -j "$jobs"
 
-# The thread sanitizer watches the queues: only their tests are built and run there.
-queue_targets=()
-for source in tests/*/*queue*_test.cpp; do
-  [[ -e $source ]] || continue
-  layer=$(basename "$(dirname "$source")")
-  queue_targets+=("${layer}_$(basename "$source" .cpp)")
-done
-if ((${#queue_targets[@]})); then
-  cmake --preset tsan >/dev/null
-  cmake --build --preset tsan -j "$jobs" --target "${queue_targets[@]}"
-  run_ctest --preset tsan -j "$jobs"
-fi
+# The thread sanitizer watches every test that hands work between threads (the label
+# "threads"): only those are built and run there. The preset names the suppression file for
+# what lies inside GLib, GIO and the loopback test server.
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target thread_tests
+run_ctest --preset tsan -j "$jobs"
 
 # The logic builds with the other standard library too, and passes its unit tests there.
 cmake --preset libcxx >/dev/null

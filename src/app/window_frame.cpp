@@ -40,16 +40,22 @@ std::optional<WindowFrame> loadWindowFrame(const std::filesystem::path& file,
   auto height = side(object, "height", WindowFrame::kMinHeight);
   if (!width || !height) return std::nullopt;
   const auto* maximized = object.if_contains("maximized");
-  return WindowFrame{*width, *height, maximized && maximized->is_bool() && maximized->get_bool()};
+  const auto* zoom = object.if_contains("zoom");
+  const bool zoomUsable = zoom && zoom->is_int64() && zoom->get_int64() > 0 &&
+                          zoom->get_int64() <= WindowFrame::kMaxSide;
+  return WindowFrame{
+      *width, *height, maximized && maximized->is_bool() && maximized->get_bool(),
+      zoomUsable ? pageZoom::bounded(static_cast<int>(zoom->get_int64())) : pageZoom::kDefault};
 }
 
 [[nodiscard]] Status saveWindowFrame(const std::filesystem::path& file, std::string_view name,
-                       const WindowFrame& frame) {
+                                     const WindowFrame& frame) {
   auto frames = readFrames(file);
   json::Object entry;
   entry["width"] = frame.width;
   entry["height"] = frame.height;
   entry["maximized"] = frame.maximized;
+  entry["zoom"] = frame.zoom;
   frames[name] = std::move(entry);
   auto text = json::writeSorted(json::Value(std::move(frames)));
   if (!text) return std::unexpected(std::move(text.error()));

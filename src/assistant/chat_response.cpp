@@ -16,7 +16,8 @@ json::Value usageCount(const json::Object& usage, std::string_view name) {
 
 }  // namespace
 
-[[nodiscard]] Result<json::Object> chatResult(const json::Object& answer, std::string_view requestedModel) {
+[[nodiscard]] Result<json::Object> chatResult(const json::Object& answer,
+                                              std::string_view requestedModel) {
   const auto* content = answer.if_contains("content");
   if (!content || !content->is_array() ||
       !std::all_of(content->get_array().begin(), content->get_array().end(),

@@ -11,21 +11,16 @@
 #include "assistant/key_store.hpp"
 #include "platform/failure.hpp"
 #include "platform/main_queue.hpp"
+#include "platform/wipe.hpp"
 
 namespace zivra {
-namespace {
+ClaudeClient::ClaudeClient(KeyStore& keys, net::Session& session, const Settings& settings,
+                           std::chrono::milliseconds timeout)
+    : keys_(keys), session_(session), baseURL_(settings.claudeBaseURL), timeout_(timeout) {}
 
-constexpr std::chrono::seconds kRequestTimeout{60};
-
-}  // namespace
-
-ClaudeClient::ClaudeClient(KeyStore& keys, net::Session& session, const Settings& settings)
-    : keys_(keys), session_(session), baseURL_(settings.claudeBaseURL) {}
-
-Result<net::Request> ClaudeClient::prepare(std::string_view path,
-                                           std::optional<json::Object> body) {
+Result<net::Request> ClaudeClient::prepare(std::string_view path, std::optional<json::Object> body,
+                                           Result<std::string> key) {
   if (*requests_ >= kMaxInFlight) return std::unexpected(Failure(claudeMessages::busy));
-  auto key = keys_.read();
   if (!key) return std::unexpected(std::move(key.error()));
   // The key travels as one header value: a line break or other control character in it could
   // start a header of its own, so such a key is no usable key.
@@ -33,13 +28,14 @@ Result<net::Request> ClaudeClient::prepare(std::string_view path,
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x20 || byte == 0x7F;
       })) {
+    wipe(*key);
     return std::unexpected(Failure(claudeMessages::noKey));
   }
 
   net::Request request;
   request.url = baseURL_;
   request.url += path;
-  request.timeout = kRequestTimeout;
+  request.timeout = timeout_;
   request.maxBodyBytes = kMaxClaudeAnswerBytes;
   request.headers.emplace_back("x-api-key", std::move(*key));
   request.headers.emplace_back("anthropic-version", "2023-06-01");
@@ -73,26 +69,48 @@ void ClaudeClient::send(net::Request request, Done done) {
 }
 
 Status ClaudeClient::anthropic(std::string path, std::optional<json::Object> body, Done& done) {
-  auto request = prepare(path, std::move(body));
+  // The busy refusal comes before the keyring is asked.
+  if (*requests_ >= kMaxInFlight) return std::unexpected(Failure(claudeMessages::busy));
+  auto request = prepare(path, std::move(body), keys_.read());
   if (!request) return std::unexpected(std::move(request.error()));
   send(std::move(*request), std::move(done));
   return {};
 }
 
+void ClaudeClient::withKey(MoveOnlyFunction<void(ClaudeClient&, Result<std::string>)> next) {
+  // Refused at once when busy, before a locked keyring would ask for its password.
+  if (*requests_ >= kMaxInFlight)
+    return next(*this, std::unexpected(Failure(claudeMessages::busy)));
+  keys_.readUnlocking([guard = std::weak_ptr<ClaudeClient*>(guard_),
+                       next = std::move(next)](Result<std::string> key) mutable {
+    if (auto owner = guard.lock()) next(**owner, std::move(key));
+  });
+}
+
 void ClaudeClient::models(const json::Object&, Completion done) {
-  auto request = prepare("models?limit=100", std::nullopt);
-  if (!request) return done(std::unexpected(std::move(request.error())));
-  send(std::move(*request),
-       [completion = std::move(done)](Outcome outcome) mutable { completion(std::move(outcome)); });
+  withKey([done = std::move(done)](ClaudeClient& self, Result<std::string> key) mutable {
+    auto request = self.prepare("models?limit=100", std::nullopt, std::move(key));
+    if (!request) return done(std::unexpected(std::move(request.error())));
+    self.send(std::move(*request), [completion = std::move(done)](Outcome outcome) mutable {
+      completion(std::move(outcome));
+    });
+  });
 }
 
 void ClaudeClient::chat(const json::Object& payload, Completion done) {
   auto chat = chatRequest(payload);
   if (!chat) return done(std::unexpected(std::move(chat.error())));
-  auto request = prepare("messages", std::move(chat->body));
+  withKey([done = std::move(done), chat = std::move(*chat)](ClaudeClient& self,
+                                                            Result<std::string> key) mutable {
+    self.sendChat(std::move(chat), std::move(key), std::move(done));
+  });
+}
+
+void ClaudeClient::sendChat(ChatRequest chat, Result<std::string> key, Completion done) {
+  auto request = prepare("messages", std::move(chat.body), std::move(key));
   if (!request) return done(std::unexpected(std::move(request.error())));
   send(std::move(*request),
-       [completion = std::move(done), model = std::move(chat->model)](Outcome outcome) mutable {
+       [completion = std::move(done), model = std::move(chat.model)](Outcome outcome) mutable {
          if (!outcome) return completion(std::move(outcome));
          auto result = chatResult(outcome->get_object(), model);
          if (result) {

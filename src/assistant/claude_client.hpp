@@ -1,15 +1,18 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "assistant/chat_request.hpp"
 #include "net/session.hpp"
 #include "platform/completion.hpp"
 #include "platform/error.hpp"
 #include "platform/json.hpp"
+#include "platform/move_only_function.hpp"
 #include "platform/settings.hpp"
 
 namespace zivra {
@@ -17,7 +20,9 @@ namespace zivra {
 class KeyStore;
 
 // The one road to the Claude API. At most five requests fly at once; the key is read afresh
-// from the keyring for every request and lives only in that request's headers. Every
+// from the keyring for every request and lives only in that request's headers. For the
+// actions a locked keyring is first unlocked through the desktop's prompt (KeyStore), and the
+// request goes once it is; `anthropic` never prompts. Every
 // outcome becomes the answer's object or a fixed Hebrew sentence; nothing is retried.
 //
 // Calls and the count of requests in flight belong to the main thread. Completions run on the
@@ -27,7 +32,9 @@ class ClaudeClient {
  public:
   static constexpr std::int64_t kMaxInFlight = 5;
 
-  ClaudeClient(KeyStore& keys, net::Session& session, const Settings& settings);
+  // `timeout`: each request's longest wait for data.
+  ClaudeClient(KeyStore& keys, net::Session& session, const Settings& settings,
+               std::chrono::milliseconds timeout = std::chrono::seconds(60));
   ClaudeClient(const ClaudeClient&) = delete;
   ClaudeClient& operator=(const ClaudeClient&) = delete;
 
@@ -51,14 +58,21 @@ class ClaudeClient {
 
  private:
   [[nodiscard]] Result<net::Request> prepare(std::string_view path,
-                                             std::optional<json::Object> body);
+                                             std::optional<json::Object> body,
+                                             Result<std::string> key);
   void send(net::Request request, Done done);
+  // Reads the key, through the unlock prompt when the keyring is locked, then goes on with
+  // it; nothing happens when the client is gone by then.
+  void withKey(MoveOnlyFunction<void(ClaudeClient&, Result<std::string>)> next);
+  void sendChat(ChatRequest chat, Result<std::string> key, Completion done);
 
   KeyStore& keys_;
   net::Session& session_;
   std::string baseURL_;
+  std::chrono::milliseconds timeout_;
   // Shared only so that a decrement arriving after the client is gone finds nothing to touch.
   std::shared_ptr<std::int64_t> requests_ = std::make_shared<std::int64_t>(0);
+  std::shared_ptr<ClaudeClient*> guard_ = std::make_shared<ClaudeClient*>(this);
 };
 
 }  // namespace zivra

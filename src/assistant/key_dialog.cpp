@@ -6,6 +6,7 @@
 #include "assistant/key_store.hpp"
 #include "platform/failure.hpp"
 #include "platform/text.hpp"
+#include "platform/wipe.hpp"
 
 namespace zivra {
 namespace {
@@ -15,16 +16,6 @@ constexpr const char* kMalformed = "המפתח אינו בפורמט Claude API 
 
 constexpr std::size_t kShortestKey = 20;
 constexpr std::size_t kLongestKey = 512;
-
-// Overwrites the text's bytes before the string lets its buffer go, so the typed key does not
-// linger in freed memory.
-void wipe(std::string& secret) {
-  if (!secret.empty()) {
-    volatile char* bytes = secret.data();
-    for (std::size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;
-  }
-  secret.clear();
-}
 
 json::Value configuredValue(bool configured) {
   return json::Object{{"configured", configured}};
@@ -69,23 +60,32 @@ void KeyDialog::configureKey(const json::Object&, Completion done) {
 }
 
 void KeyDialog::handle(std::optional<std::string> entered, Completion done) {
-  if (entered) {
-    std::string key = text::trim(*entered);
-    wipe(*entered);
-    if (!isWellFormedKey(key, prefix_)) {
-      done(std::unexpected(Failure(kMalformed)));
-    } else if (auto saved = keys_.save(key); !saved) {
-      done(std::unexpected(saved.error()));
-    } else {
-      done(configuredValue(true));
-    }
-    wipe(key);
-  } else {
+  if (!entered) {
     done(configuredValue(keys_.configured()));
+    // The host clears its entry once this callback returns; the flag falls last, so a new
+    // request that the answer prompts finds the flow free.
+    keyDialogOpen_ = false;
+    return;
   }
-  // The host clears its entry once this callback returns; the flag falls last, so a new
-  // request that the answer prompts finds the flow free.
-  keyDialogOpen_ = false;
+  std::string key = text::trim(*entered);
+  wipe(*entered);
+  if (!isWellFormedKey(key, prefix_)) {
+    wipe(key);
+    done(std::unexpected(Failure(kMalformed)));
+    keyDialogOpen_ = false;
+    return;
+  }
+  // A locked keyring asks for its password first; the flow stays busy until the key is saved
+  // or the prompt cancelled, and the answer comes then.
+  keys_.saveUnlocking(std::move(key), [guard = std::weak_ptr<KeyDialog*>(guard_),
+                                       done = std::move(done)](Status saved) mutable {
+    if (saved) {
+      done(configuredValue(true));
+    } else {
+      done(std::unexpected(saved.error()));
+    }
+    if (auto owner = guard.lock()) (*owner)->keyDialogOpen_ = false;
+  });
 }
 
 }  // namespace zivra

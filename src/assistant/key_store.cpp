@@ -1,12 +1,26 @@
 #include "assistant/key_store.hpp"
 
+#include <chrono>
+
 #include "platform/failure.hpp"
+#include "platform/main_queue.hpp"
 #include "platform/text.hpp"
+#include "platform/wipe.hpp"
 
 namespace zivra {
 namespace {
 
 constexpr const char* kReadFailed = "לא נמצא מפתח Claude זמין ב-Keychain. יש להגדיר מפתח בהגדרות.";
+constexpr const char* kAddFailed = "שמירת המפתח ב-Keychain נכשלה.";
+constexpr const char* kUpdateFailed = "עדכון המפתח ב-Keychain נכשל.";
+
+Result<std::string> readResult(KeychainStatus status, std::string key) {
+  if (status != KeychainStatus::success || key.empty() || !text::isValidUtf8(key)) {
+    wipe(key);
+    return std::unexpected(Failure(kReadFailed));
+  }
+  return key;
+}
 
 }  // namespace
 
@@ -17,27 +31,98 @@ bool KeyStore::configured() {
   return keychain_.find(item_, true) == KeychainStatus::success;
 }
 
+KeyStore::~KeyStore() {
+  if (!prompts_) return;
+  {
+    const std::lock_guard hold(promptState_.lock);
+    promptState_.withdrawn = true;
+  }
+  // A prompt coming up just now misses a cancel sent before it is waited on: the next one
+  // reaches it.
+  constexpr std::chrono::milliseconds kRetry{20};
+  for (;;) {
+    keychain_.cancelUnlock();
+    std::unique_lock hold(promptState_.lock);
+    if (promptState_.ended.wait_for(hold, kRetry, [&] { return !promptState_.unlocking; })) break;
+  }
+  prompts_.reset();
+}
+
 Result<std::string> KeyStore::read() {
   std::string key;
-  if (keychain_.read(item_, key) != KeychainStatus::success || key.empty() ||
-      !text::isValidUtf8(key)) {
-    return std::unexpected(Failure(kReadFailed));
-  }
-  return key;
+  const auto status = keychain_.read(item_, key);
+  return readResult(status, std::move(key));
+}
+
+KeyStore::Saved KeyStore::trySave(std::string_view key) {
+  const auto updated = keychain_.update(item_, key);
+  if (updated == KeychainStatus::itemNotFound) return {keychain_.add(item_, key), true};
+  return {updated, false};
 }
 
 Status KeyStore::save(std::string_view key) {
-  const auto updated = keychain_.update(item_, key);
-  if (updated == KeychainStatus::itemNotFound) {
-    if (keychain_.add(item_, key) != KeychainStatus::success) {
-      return std::unexpected(Failure("שמירת המפתח ב-Keychain נכשלה."));
+  return savedStatus(trySave(key));
+}
+
+Status KeyStore::savedStatus(const Saved& saved) {
+  if (saved.status == KeychainStatus::success) return {};
+  return std::unexpected(Failure(saved.added ? kAddFailed : kUpdateFailed));
+}
+
+void KeyStore::saveUnlocking(std::string key, MoveOnlyFunction<void(Status)> done) {
+  const auto first = trySave(key);
+  if (first.status != KeychainStatus::interactionNotAllowed) {
+    wipe(key);
+    return done(savedStatus(first));
+  }
+  // The key waits here, on the main thread, while the prompt is up; a cancelled prompt is the
+  // first try's failure.
+  unlockThen([this, first, key = std::move(key), done = std::move(done)](bool unlocked) mutable {
+    auto saved = unlocked ? save(key) : savedStatus(first);
+    wipe(key);
+    done(std::move(saved));
+  });
+}
+
+void KeyStore::readUnlocking(MoveOnlyFunction<void(Result<std::string>)> done) {
+  std::string key;
+  const auto status = keychain_.read(item_, key);
+  if (status != KeychainStatus::interactionNotAllowed) {
+    return done(readResult(status, std::move(key)));
+  }
+  unlockThen([this, done = std::move(done)](bool unlocked) mutable {
+    if (!unlocked) return done(std::unexpected(Failure(kReadFailed)));
+    done(read());
+  });
+}
+
+void KeyStore::unlockThen(MoveOnlyFunction<void(bool unlocked)> then) {
+  if (!prompts_) prompts_ = std::make_unique<SerialQueue>(item_.service + ".unlock");
+  // Only the keyring's answer crosses to the prompt's thread and back; `then` stays here.
+  auto waiting = std::make_shared<MoveOnlyFunction<void(bool)>>(std::move(then));
+  prompts_->post([&keychain = keychain_, &state = promptState_, item = item_,
+                  guard = std::weak_ptr<KeyStore*>(guard_),
+                  waiting = std::move(waiting)]() mutable {
+    bool asking = false;
+    {
+      const std::lock_guard hold(state.lock);
+      asking = state.unlocking = !state.withdrawn;
     }
-    return {};
-  }
-  if (updated != KeychainStatus::success) {
-    return std::unexpected(Failure("עדכון המפתח ב-Keychain נכשל."));
-  }
-  return {};
+    // A store that has gone asks nothing; its answer still goes to the main thread, where
+    // `then` is let go.
+    bool unlocked = false;
+    if (asking) {
+      unlocked = keychain.unlock(item) == KeychainStatus::success;
+      {
+        const std::lock_guard hold(state.lock);
+        state.unlocking = false;
+      }
+      state.ended.notify_all();
+    }
+    mainQueue::post([guard = std::move(guard), waiting = std::move(waiting), unlocked] {
+      if (guard.lock()) (*waiting)(unlocked);
+    });
+  });
 }
 
 Status KeyStore::remove() {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -7,15 +10,28 @@
 #include "platform/error.hpp"
 #include "platform/json.hpp"
 #include "platform/keychain.hpp"
+#include "platform/move_only_function.hpp"
+#include "platform/serial_queue.hpp"
 
 namespace zivra {
 
 // The only code that touches the Claude API key: one keyring item, service appID + ".claude",
 // account "api-key". The key is never kept: `read` fetches it afresh for each request. Runs
 // on the main thread.
+//
+// Saving from the key dialog and reading for a request may unlock a locked keyring through
+// the desktop's unlock prompt: the call is tried, and when the keyring is locked the prompt is
+// waited for on a thread of its own (only the keyring's answer comes back from it, never the
+// key), so the window and every other call go on meanwhile; once it is unlocked the call is
+// tried again. A cancelled prompt gives the call's usual failure. The presence probes never
+// prompt.
 class KeyStore {
  public:
   KeyStore(Keychain& keychain, std::string appID);
+  KeyStore(const KeyStore&) = delete;
+  KeyStore& operator=(const KeyStore&) = delete;
+  // Withdraws a prompt still up and waits for its thread.
+  ~KeyStore();
 
   // Whether the item exists, without reading the key; false on every failure.
   bool configured();
@@ -23,6 +39,10 @@ class KeyStore {
   [[nodiscard]] Result<std::string> read();
   // Updates the existing item, or adds one when there is none.
   [[nodiscard]] Status save(std::string_view key);
+  // `save`, and `read`, unlocking the keyring through its prompt when it is locked; `done`
+  // runs on the main thread, at once when no prompt was needed.
+  void saveUnlocking(std::string key, MoveOnlyFunction<void(Status)> done);
+  void readUnlocking(MoveOnlyFunction<void(Result<std::string>)> done);
   // Deletes the item; no item afterwards is success.
   [[nodiscard]] Status remove();
   // The status of the lookup for the command line: never prompts.
@@ -31,8 +51,33 @@ class KeyStore {
   const KeychainItem& item() const { return item_; }
 
  private:
+  struct Saved {
+    KeychainStatus status;
+    bool added;  // the add path was taken
+  };
+  Saved trySave(std::string_view key);
+  static Status savedStatus(const Saved& saved);
+  // Shows the unlock prompt and tells, on the main thread, whether the keyring is unlocked.
+  void unlockThen(MoveOnlyFunction<void(bool unlocked)> then);
+
+  // What the store and the prompt's thread share. A cancel withdraws only a prompt already
+  // waited on, so a store that goes must keep cancelling while an unlock is under way, and an
+  // unlock not yet begun must not begin.
+  struct PromptState {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool withdrawn = false;
+    bool unlocking = false;
+  };
+
   Keychain& keychain_;
   KeychainItem item_;
+  PromptState promptState_;
+  // Made at the first prompt; check modes never prompt and so never start it. Joined by the
+  // destructor before the members above go.
+  std::unique_ptr<SerialQueue> prompts_;
+  // Answers of a prompt find nothing once the store is gone.
+  std::shared_ptr<KeyStore*> guard_ = std::make_shared<KeyStore*>(this);
 };
 
 // The `keyStatus` action: {"configured": whether the item exists}, never a failure.

@@ -9,10 +9,42 @@
 
 #include "platform/error.hpp"
 #include "platform/move_only_function.hpp"
+#include "platform/wipe.hpp"
 
 namespace zivra::net {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
+// Header lines, in order. A header may carry the API key, so the bytes of every name and
+// value are wiped before the memory that held them is let go.
+class Headers : public std::vector<std::pair<std::string, std::string>> {
+ public:
+  using vector::vector;
+  Headers() = default;
+  Headers(const Headers&) = default;
+  Headers(Headers&&) noexcept = default;
+  Headers& operator=(const Headers& other) {
+    if (this != &other) {
+      wipeAll();
+      vector::operator=(other);
+    }
+    return *this;
+  }
+  Headers& operator=(Headers&& other) noexcept {
+    if (this != &other) {
+      wipeAll();
+      vector::operator=(std::move(other));
+    }
+    return *this;
+  }
+  ~Headers() { wipeAll(); }
+
+ private:
+  void wipeAll() noexcept {
+    for (auto& [name, value] : *this) {
+      wipe(name);
+      wipe(value);
+    }
+  }
+};
 
 struct Request {
   std::string method = "GET";

@@ -58,6 +58,19 @@ bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The thread sanitizer of our compiler does not see openat: a descriptor opened through it
+// keeps, in the sanitizer's books, the history of the last one with its number (a socket
+// another thread used, say), and closing it is then reported against that one's users. Under
+// that sanitizer the same entry is opened through the folder's own name in /proc, which it sees.
+int openInFolder(int folder, const char* name, int flags, mode_t mode = 0) {
+#if defined(__SANITIZE_THREAD__)
+  const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+  return ::open(path.c_str(), flags, mode);
+#else
+  return ::openat(folder, name, flags, mode);
+#endif
+}
+
 // 0 when all bytes are written, else the error number.
 int writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -101,8 +114,8 @@ Result<Temporary> createTemporary(int folder, const std::filesystem::path& targe
     if (const int code = injected(Step::createTemporary)) {
       return std::unexpected(systemError("Could not write", target, code));
     }
-    Descriptor fd(
-        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    Descriptor fd(openInFolder(folder, name.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     if (fd.get() < 0) {
       if (errno == EEXIST && attempt < 8) continue;
       return std::unexpected(systemError("Could not write", target, errno));
@@ -285,8 +298,8 @@ std::size_t removeStaleTemporaries(const std::filesystem::path& folderPath) {
         !S_ISREG(named.st_mode) || named.st_uid != ::geteuid()) {
       continue;
     }
-    Descriptor fd(::openat(folder.get(), name.c_str(),
-                           O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    Descriptor fd(openInFolder(folder.get(), name.c_str(),
+                               O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     struct stat opened {};
     if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !sameFile(named, opened)) continue;
     // A replacement still running holds its lock; a killed one holds nothing.

@@ -23,9 +23,8 @@ struct KeychainItem {
   std::string account;
 };
 
-// The five keyring calls the key store needs. Implemented on the Secret Service and faked in
-// tests; every call is synchronous, bounded in time, and never shows a prompt unless
-// `allowPrompt` says so.
+// The keyring calls the key store needs. Implemented on the Secret Service and faked in
+// tests; every call is synchronous and bounded in time. Only `unlock` ever shows a prompt.
 class Keychain {
  public:
   virtual ~Keychain() = default;
@@ -36,6 +35,17 @@ class Keychain {
   virtual KeychainStatus update(const KeychainItem& item, std::string_view secret) = 0;
   virtual KeychainStatus add(const KeychainItem& item, std::string_view secret) = 0;
   virtual KeychainStatus remove(const KeychainItem& item) = 0;
+
+  // Unlocks what holds the item (its collection, or the default collection while there is
+  // no item yet) through the desktop's unlock prompt, and waits for the user: success once
+  // it is unlocked, interactionNotAllowed when the prompt was cancelled or withdrawn. Blocks
+  // for as long as the prompt is up, so never on the main thread. A keyring that cannot ask
+  // the user answers interactionNotAllowed.
+  virtual KeychainStatus unlock(const KeychainItem&) {
+    return KeychainStatus::interactionNotAllowed;
+  }
+  // Withdraws the prompts `unlock` waits on, from any thread.
+  virtual void cancelUnlock() {}
 };
 
 }  // namespace zivra

@@ -15,8 +15,8 @@ TEST(WindowFrame, KeptUnderItsNameBesideOthers) {
   const auto file = windowFramesFile(dir.path());
   EXPECT_FALSE(loadWindowFrame(file, "ZivraMainWindow"));
   ASSERT_TRUE(saveWindowFrame(file, "Other", {1000, 700, false}));
-  ASSERT_TRUE(saveWindowFrame(file, "ZivraMainWindow", {1200, 800, true}));
-  EXPECT_EQ(loadWindowFrame(file, "ZivraMainWindow"), (WindowFrame{1200, 800, true}));
+  ASSERT_TRUE(saveWindowFrame(file, "ZivraMainWindow", {1200, 800, true, 125}));
+  EXPECT_EQ(loadWindowFrame(file, "ZivraMainWindow"), (WindowFrame{1200, 800, true, 125}));
   EXPECT_EQ(loadWindowFrame(file, "Other"), (WindowFrame{1000, 700, false}));
 }
 
@@ -34,6 +34,16 @@ TEST(WindowFrame, UnusableEntriesGiveNothingAndSmallSizesAreRaised) {
       {"a huge size", R"({"ZivraMainWindow":{"width":99999999,"height":800}})", std::nullopt},
       {"below the minimum", R"({"ZivraMainWindow":{"width":100,"height":100}})",
        WindowFrame{940, 680, false}},
+      // The zoom never costs the size: a record from before it had one, or a bad one, gives
+      // the default zoom, and one beyond the steps is brought within them.
+      {"no zoom", R"({"ZivraMainWindow":{"width":1000,"height":700}})",
+       WindowFrame{1000, 700, false, 100}},
+      {"a zoom as text", R"({"ZivraMainWindow":{"width":1000,"height":700,"zoom":"150"}})",
+       WindowFrame{1000, 700, false, 100}},
+      {"a zero zoom", R"({"ZivraMainWindow":{"width":1000,"height":700,"zoom":0}})",
+       WindowFrame{1000, 700, false, 100}},
+      {"a huge zoom", R"({"ZivraMainWindow":{"width":1000,"height":700,"zoom":5000}})",
+       WindowFrame{1000, 700, false, 300}},
   };
   testing::TempDir dir;
   const auto file = windowFramesFile(dir.path());

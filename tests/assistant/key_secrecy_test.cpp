@@ -1,6 +1,7 @@
 // The key must never reach the page, a log line or a file: a full scripted exchange with a
-// sentinel key, where the service even echoes the key in its error bodies, and a look at
-// everything the page was told, everything printed and everything on disk.
+// sentinel key, where the service even echoes the key in its error bodies, beside market
+// history, the price index and a CSV export, and a look at everything the page was told,
+// everything printed and everything on disk (state, cache records, the CSV file).
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,11 @@
 #include "assistant/key_store.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/reply.hpp"
+#include "csv/csv_export.hpp"
+#include "csv/file_panels.hpp"
+#include "data/market_history.hpp"
+#include "data/price_index.hpp"
+#include "platform/clock.hpp"
 #include "platform/linux/curl_session.hpp"
 #include "platform/serial_queue.hpp"
 #include "storage/storage.hpp"
@@ -46,6 +52,22 @@ std::string readAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+// A save panel that always chooses the same file.
+class ChosenPath final : public FilePanels {
+ public:
+  explicit ChosenPath(std::filesystem::path path) : path_(std::move(path)) {}
+  void beginSavePanel(const std::string&,
+                      MoveOnlyFunction<void(std::optional<std::filesystem::path>)> done) override {
+    done(path_);
+  }
+  void beginOpenPanel(MoveOnlyFunction<void(std::optional<std::filesystem::path>)> done) override {
+    done(std::nullopt);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
 
 bool leaks(const std::string& text) {
   for (const auto& part : kParts) {
@@ -78,6 +100,26 @@ TEST(KeySecrecy, TheKeyReachesOnlyTheClaudeApi) {
   actions.emplace("removeKey", std::bind_front(removeKey, std::ref(keys)));
   actions.emplace("models", std::bind_front(&ClaudeClient::models, &client));
   actions.emplace("chat", std::bind_front(&ClaudeClient::chat, &client));
+  // The cache and the CSV file are written in the same run: the market history answered by
+  // a loopback chart host, the price index failing on a host that is down, and a CSV export
+  // into the home.
+  testing::HttpsTestServer chart;
+  chart.otherwise([](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"chart":{"result":[{"timestamp":[1,2]}]}})", "application/json");
+  });
+  testing::HttpsTestServer down;
+  down.stop();
+  Settings data = api.settings();
+  data.chartPrimaryHost = chart.host();
+  data.chartSecondaryHost = down.host();
+  data.cpiHost = down.host();
+  MarketHistory history(storage->cache, io, session, systemClock(), data);
+  PriceIndex cpi(storage->cache, io, session, systemClock(), data);
+  ChosenPath panels(home / "export.csv");
+  CsvExport csvExport(panels, io);
+  actions.emplace("history", std::bind_front(&MarketHistory::history, &history));
+  actions.emplace("cpi", std::bind_front(&PriceIndex::cpi, &cpi));
+  actions.emplace("exportCSV", std::bind_front(&CsvExport::exportCSV, &csvExport));
   Dispatcher dispatcher(storage->root, std::move(actions), page);
 
   const std::string frame = "file://" + (root / "index.html").string();
@@ -119,6 +161,9 @@ TEST(KeySecrecy, TheKeyReachesOnlyTheClaudeApi) {
   api.answerNormally();
   send("chat", {{"model", "claude test"}, {"messages", json::Array{}}});
   send("loadState", {});
+  send("history", {{"symbol", "SPY"}});
+  send("cpi", {});
+  send("exportCSV", {{"content", "שנה,יתרה\n2030,1000\n"}, {"filename", "zivra.csv"}});
   send("removeKey", {});
   send("models", {});
   const std::string printed =
@@ -128,9 +173,9 @@ TEST(KeySecrecy, TheKeyReachesOnlyTheClaudeApi) {
   const auto seen = api.server.requests();
   ASSERT_EQ(seen.size(), 7u);
   for (const auto& request : seen) EXPECT_EQ(request.header("x-api-key"), kSentinel);
-  ASSERT_EQ(page->calls.size(), 13u);
+  ASSERT_EQ(page->calls.size(), 16u);
   EXPECT_NE(page->calls[3].find("החיסכון צפוי לגדול."), std::string::npos) << page->calls[3];
-  EXPECT_NE(page->calls[12].find("לא נמצא מפתח Claude זמין"), std::string::npos);
+  EXPECT_NE(page->calls[15].find("לא נמצא מפתח Claude זמין"), std::string::npos);
 
   for (const auto& call : page->calls) EXPECT_FALSE(leaks(call)) << call;
   EXPECT_FALSE(leaks(printed)) << printed;
@@ -144,6 +189,8 @@ TEST(KeySecrecy, TheKeyReachesOnlyTheClaudeApi) {
     EXPECT_FALSE(leaks(entry.path().string()));
   }
   EXPECT_TRUE(sawStateFile);
+  EXPECT_TRUE(std::filesystem::exists(home / "export.csv"));
+  EXPECT_TRUE(std::filesystem::exists(storage->cache.folder() / CacheRecords::filename("SPY")));
   EXPECT_FALSE(leaks(readAll(testing::HttpsTestServer::caBundle())));
 }
 

@@ -85,6 +85,11 @@ class Desktop {
   std::optional<json::Object> waitForState(const std::function<bool(const json::Object&)>& ready,
                                            std::chrono::milliseconds deadline = kPatience);
 
+  KeyringSession& keyring() { return keyring_; }
+  // Starts a helper program in the desktop's environment, as the application's account; it is
+  // ended when the returned child goes.
+  Child start(const std::vector<std::string>& command) { return spawn(command); }
+
   // Runs a helper program in the desktop's environment and returns its exit status.
   int run(const std::vector<std::string>& command, std::string* output = nullptr);
 

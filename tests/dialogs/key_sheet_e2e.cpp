@@ -133,5 +133,79 @@ TEST(KeySheetEndToEnd, TypedIntoTheFocusedEntryAndAnswered) {
   EXPECT_EQ(storedKey(desktop), "");
 }
 
+// The desktop's unlock prompt asks for the keyring's password; its window is the prompter's
+// own, in the desktop's language.
+constexpr const char* kUnlockPrompt = "^Unlock Login Keyring$";
+
+TEST(KeySheetEndToEnd, ALockedKeyringAsksForItsPasswordWhileEverythingElseGoesOn) {
+  Desktop desktop;
+  ASSERT_TRUE(desktop.keyring().lock());
+  // The desktop's prompter, which a desktop's session bus starts when the keyring asks for it;
+  // the test's bus starts nothing by itself.
+  Child prompter = desktop.start({"/usr/libexec/gcr-prompter"});
+  ASSERT_EQ(desktop.run({"sh", "-c",
+                         "for i in $(seq 100); do gdbus call --session --dest "
+                         "org.freedesktop.DBus --object-path /org/freedesktop/DBus --method "
+                         "org.freedesktop.DBus.NameHasOwner org.gnome.keyring.SystemPrompter "
+                         "| grep -q true && exit 0; sleep 0.1; done; exit 1"}),
+            0)
+      << "the prompter did not come up";
+  desktop.launch(stepsPage(R"JS(
+    await record({ step: "cancelled", ...(await call("configureKey")) });
+    let saved = null;
+    const saving = call("configureKey").then((answer) => { saved = answer; });
+    // The page goes on asking while the prompt is up: every answer comes.
+    for (let i = 0; saved === null && i < 600; i++) {
+      await record({ step: "tick " + i, ...(await call("keyStatus")) });
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    await saving;
+    await record({ step: "saved", ...saved });
+    await record({ step: "status", ...(await call("keyStatus")) });
+  )JS"));
+  const std::string key = "sk-ant-api03-E2E_locked-0123456789abcdef";
+
+  // Cancelling the prompt is the save's usual failure, and nothing is stored.
+  auto sheet = desktop.waitForWindow(kSheet);
+  ASSERT_TRUE(sheet) << "the key sheet never appeared";
+  desktop.focus(*sheet);
+  desktop.type(key);
+  desktop.key("Return");
+  auto prompt = desktop.waitForWindow(kUnlockPrompt);
+  ASSERT_TRUE(prompt) << "the unlock prompt never appeared";
+  desktop.focus(*prompt);
+  desktop.key("Escape");
+  auto cancelled = entry(desktop, "cancelled");
+  EXPECT_EQ(cancelled["ok"], false);
+  EXPECT_EQ(cancelled["error"], "שמירת המפתח ב-Keychain נכשלה.");
+  EXPECT_TRUE(desktop.keyring().locked());
+
+  // The second time the password is typed into the prompt, and the key is stored.
+  auto second = nextSheet(desktop, *sheet);
+  desktop.focus(second);
+  desktop.type(key);
+  desktop.key("Return");
+  auto again = desktop.waitForWindow(kUnlockPrompt, *prompt);
+  ASSERT_TRUE(again) << "the unlock prompt never came back";
+  // Answers keep coming while the prompt is up.
+  auto ticks = [&] {
+    auto state = desktop.waitForState([](const json::Object&) { return true; });
+    return state ? recorded(*state).size() : 0u;
+  };
+  const auto before = ticks();
+  ASSERT_TRUE(desktop.waitForState([&](const json::Object& s) {
+    return recorded(s).size() >= before + 2;
+  })) << "the page's calls went unanswered while the prompt was up";
+  desktop.focus(*again);
+  desktop.type(desktop.keyring().password());
+  desktop.key("Return");
+  auto saved = entry(desktop, "saved");
+  EXPECT_EQ(saved["ok"], true);
+  EXPECT_EQ(saved["value"], configured(true));
+  EXPECT_EQ(entry(desktop, "status")["value"], configured(true));
+  EXPECT_FALSE(desktop.keyring().locked());
+  EXPECT_EQ(storedKey(desktop), key);
+}
+
 }  // namespace
 }  // namespace zivra::testing

@@ -80,12 +80,27 @@ class Window(AppTestCase):
         app.xdotool("key", "--clearmodifiers", "ctrl+q")
         self.assertEqual(process.wait(timeout=30), 0)
         frames = (app.support / "windows.json").read_text()
-        self.assertIn('"ZivraMainWindow":{"height":760,"maximized":false,"width":1100}', frames)
+        self.assertIn('"ZivraMainWindow":{"height":760,"maximized":false,"width":1100,'
+                      '"zoom":100}', frames)
         process = app.start()
         window = app.find_window(TITLE)
         geometry = wait_for(lambda: (g := app.xdotool("getwindowgeometry", window[0]).stdout)
                             and "1100x760" in g and g, 20)
         self.assertIsNotNone(geometry, app.xdotool("getwindowgeometry", window[0]).stdout)
+
+    def test_f7_leaves_the_application_running(self):
+        # The toolkit's caret-browsing key would end the process.
+        app = self.launch_folder()
+        process = app.start()
+        window = app.find_window(TITLE)
+        self.assertIsNotNone(window)
+        self.assertIsNotNone(app.wait_state("loads"))
+        app.xdotool("windowfocus", "--sync", window[0])
+        app.xdotool("key", "--clearmodifiers", "F7")
+        time.sleep(2)
+        self.assertIsNone(process.poll())
+        app.xdotool("key", "--clearmodifiers", "ctrl+q")
+        self.assertEqual(process.wait(timeout=30), 0)
 
     def test_a_dead_web_process_reloads_the_page(self):
         app = self.launch_folder()

@@ -5,8 +5,10 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "assistant/key_store.hpp"
 #include "platform/linux/glib_handles.hpp"
@@ -118,6 +120,36 @@ TEST_F(SecretKeychainTest, LockedCollectionIsNeverUnlockedWithAPrompt) {
   EXPECT_EQ(session.prompts(), 0);
   EXPECT_TRUE(session.locked());
   EXPECT_EQ(session.items(kAttributes).size(), 1u);
+}
+
+TEST_F(SecretKeychainTest, UnlockPromptsOnlyWhenLockedAndAWithdrawnPromptLeavesItLocked) {
+  session.watchPrompts();
+  // Nothing locked, with or without the item: nothing to ask.
+  EXPECT_EQ(keychain.unlock(kItem), KeychainStatus::success);
+  ASSERT_EQ(keychain.add(kItem, "sk-ant-locked"), KeychainStatus::success);
+  EXPECT_EQ(keychain.unlock(kItem), KeychainStatus::success);
+  EXPECT_EQ(session.prompts(), 0);
+
+  // Locked, the service is asked for its prompt. This bus has no prompter to show it: the
+  // service gives up by itself, or else the prompt is withdrawn from another thread, as when
+  // the application quits. Either way the collection stays locked.
+  ASSERT_TRUE(session.lock());
+  std::atomic<bool> ended = false;
+  KeychainStatus status = KeychainStatus::success;
+  std::thread waiting([&] {
+    status = keychain.unlock(kItem);
+    ended = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  while (!ended && std::chrono::steady_clock::now() - started < std::chrono::seconds(1)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  keychain.cancelUnlock();
+  waiting.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(status, KeychainStatus::interactionNotAllowed);
+  EXPECT_GE(session.prompts(), 1);
+  EXPECT_TRUE(session.locked());
 }
 
 // A connection kept from one operation serves the next only on the bus the environment names

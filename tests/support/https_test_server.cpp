@@ -41,14 +41,18 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(extension);
 }
 
-Cert newCertificate(EVP_PKEY* key, const char* commonName, long serial) {
+// An hour of slack on both sides keeps clock skew between threads and tests irrelevant.
+constexpr long kValidFrom = -3600;
+constexpr long kValidUntil = 7L * 24 * 3600;
+
+Cert newCertificate(EVP_PKEY* key, const char* commonName, long serial, long validFrom = kValidFrom,
+                    long validUntil = kValidUntil) {
   Cert cert(X509_new());
   require(cert != nullptr, "certificate");
   X509_set_version(cert.get(), 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
-  // An hour of slack on both sides keeps clock skew between threads and tests irrelevant.
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), validFrom);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), validUntil);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
@@ -56,34 +60,58 @@ Cert newCertificate(EVP_PKEY* key, const char* commonName, long serial) {
   return cert;
 }
 
-// The authority and the one server certificate all test servers of this process present.
+Cert newAuthority(EVP_PKEY* key, const char* name) {
+  Cert cert = newCertificate(key, name, 1);
+  X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get()));
+  addExtension(cert.get(), cert.get(), NID_basic_constraints, "critical,CA:TRUE");
+  addExtension(cert.get(), cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
+  addExtension(cert.get(), cert.get(), NID_subject_key_identifier, "hash");
+  require(X509_sign(cert.get(), key, EVP_sha256()) > 0, "authority signature");
+  return cert;
+}
+
+Cert newServerCertificate(EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey, long serial,
+                          const char* names, long validFrom = kValidFrom,
+                          long validUntil = kValidUntil) {
+  Cert cert = newCertificate(key, "127.0.0.1", serial, validFrom, validUntil);
+  X509_set_issuer_name(cert.get(), X509_get_subject_name(issuer));
+  addExtension(cert.get(), issuer, NID_basic_constraints, "critical,CA:FALSE");
+  addExtension(cert.get(), issuer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
+  addExtension(cert.get(), issuer, NID_ext_key_usage, "serverAuth");
+  addExtension(cert.get(), issuer, NID_subject_alt_name, names);
+  addExtension(cert.get(), issuer, NID_authority_key_identifier, "keyid:always");
+  require(X509_sign(cert.get(), issuerKey, EVP_sha256()) > 0, "server signature");
+  return cert;
+}
+
+// The authority and the server certificates the test servers of this process present: the
+// good one, and the bad ones of hostile peers.
 struct Authority {
   Key caKey;
   Cert caCert;
   Key serverKey;
   Cert serverCert;
+  Cert expiredCert;    // by the test authority, for 127.0.0.1, ended yesterday
+  Cert otherHostCert;  // by the test authority, for another name only
+  Key rogueKey;        // an authority the client was never told to trust
+  Cert rogueCert;
+  Cert rogueServerCert;
   std::string bundlePath;
 
   Authority() {
     caKey = newKey();
-    caCert = newCertificate(caKey.get(), "Zivra Test Authority", 1);
-    X509_set_issuer_name(caCert.get(), X509_get_subject_name(caCert.get()));
-    addExtension(caCert.get(), caCert.get(), NID_basic_constraints, "critical,CA:TRUE");
-    addExtension(caCert.get(), caCert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
-    addExtension(caCert.get(), caCert.get(), NID_subject_key_identifier, "hash");
-    require(X509_sign(caCert.get(), caKey.get(), EVP_sha256()) > 0, "authority signature");
-
+    caCert = newAuthority(caKey.get(), "Zivra Test Authority");
     serverKey = newKey();
-    serverCert = newCertificate(serverKey.get(), "127.0.0.1", 2);
-    X509_set_issuer_name(serverCert.get(), X509_get_subject_name(caCert.get()));
-    addExtension(serverCert.get(), caCert.get(), NID_basic_constraints, "critical,CA:FALSE");
-    addExtension(serverCert.get(), caCert.get(), NID_key_usage,
-                 "critical,digitalSignature,keyEncipherment");
-    addExtension(serverCert.get(), caCert.get(), NID_ext_key_usage, "serverAuth");
-    addExtension(serverCert.get(), caCert.get(), NID_subject_alt_name,
-                 "DNS:localhost,IP:127.0.0.1");
-    addExtension(serverCert.get(), caCert.get(), NID_authority_key_identifier, "keyid:always");
-    require(X509_sign(serverCert.get(), caKey.get(), EVP_sha256()) > 0, "server signature");
+    constexpr const char* kLoopback = "DNS:localhost,IP:127.0.0.1";
+    serverCert = newServerCertificate(serverKey.get(), caCert.get(), caKey.get(), 2, kLoopback);
+    expiredCert = newServerCertificate(serverKey.get(), caCert.get(), caKey.get(), 3, kLoopback,
+                                       -30L * 24 * 3600, -24L * 3600);
+    otherHostCert = newServerCertificate(serverKey.get(), caCert.get(), caKey.get(), 4,
+                                         "DNS:peer.example.invalid");
+    rogueKey = newKey();
+    rogueCert = newAuthority(rogueKey.get(), "Zivra Test Authority");
+    rogueServerCert =
+        newServerCertificate(serverKey.get(), rogueCert.get(), rogueKey.get(), 2, kLoopback);
 
     std::random_device random;
     bundlePath =
@@ -133,10 +161,26 @@ bool RecordedRequest::hasHeader(std::string_view name) const {
   return false;
 }
 
-HttpsTestServer::HttpsTestServer() {
+HttpsTestServer::HttpsTestServer() : HttpsTestServer(Presents::trustedCertificate) {}
+
+HttpsTestServer::HttpsTestServer(Presents presents) {
   auto& ca = authority();
-  server_ = std::make_unique<httplib::SSLServer>([this, &ca](SSL_CTX& context) {
-    if (SSL_CTX_use_certificate(&context, ca.serverCert.get()) != 1) return false;
+  X509* certificate = ca.serverCert.get();
+  switch (presents) {
+    case Presents::trustedCertificate:
+      break;
+    case Presents::expiredCertificate:
+      certificate = ca.expiredCert.get();
+      break;
+    case Presents::otherHostCertificate:
+      certificate = ca.otherHostCert.get();
+      break;
+    case Presents::untrustedAuthority:
+      certificate = ca.rogueServerCert.get();
+      break;
+  }
+  server_ = std::make_unique<httplib::SSLServer>([this, &ca, certificate](SSL_CTX& context) {
+    if (SSL_CTX_use_certificate(&context, certificate) != 1) return false;
     if (SSL_CTX_use_PrivateKey(&context, ca.serverKey.get()) != 1) return false;
     SSL_CTX_set_app_data(&context, this);
     SSL_CTX_set_info_callback(&context, &HttpsTestServer::countHandshake);

@@ -55,8 +55,19 @@ class HttpsTestServer {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
+  // The certificate the server shows: the good one, or one a hostile peer would show (signed
+  // by the test authority but expired, or for another host name only; or for 127.0.0.1 by an
+  // authority of the same name that the clients were never told to trust).
+  enum class Presents {
+    trustedCertificate,
+    expiredCertificate,
+    otherHostCertificate,
+    untrustedAuthority
+  };
+
   // Listens at once; connections made right after construction are served.
   HttpsTestServer();
+  explicit HttpsTestServer(Presents certificate);
   HttpsTestServer(const HttpsTestServer&) = delete;
   HttpsTestServer& operator=(const HttpsTestServer&) = delete;
   ~HttpsTestServer();

@@ -365,6 +365,7 @@ bool KeyringSession::startKeyring() {
   // Unlocking with a password is what makes the login collection and the default alias.
   const GCharPtr password(g_uuid_string_random());
   const std::string text = password.get();
+  password_ = text;
   const bool written = write(input, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   close(input);
   if (!written) {

@@ -67,6 +67,8 @@ class KeyringSession {
   // Points this process at the session until the object goes, when the old values return.
   void useInThisProcess();
 
+  // The password the keyring was unlocked with, which its unlock prompt asks for.
+  const std::string& password() const { return password_; }
   // Locks the default collection through the service; true when it is locked afterwards.
   bool lock();
   bool locked() const;
@@ -108,6 +110,7 @@ class KeyringSession {
   std::filesystem::path root_;
   std::string address_;
   std::string problem_;
+  std::string password_;
   pid_t busPid_ = -1;
   pid_t keyringPid_ = -1;
   GObjectPtr<GDBusConnection> connection_;

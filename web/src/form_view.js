@@ -10,6 +10,7 @@ const FIRST_YEAR = 1985;
 const MONTH_NAMES = ["ינואר", "פברואר", "מרץ", "אפריל", "מאי", "יוני", "יולי", "אוגוסט", "ספטמבר", "אוקטובר", "נובמבר", "דצמבר"];
 const NUMBER_FIELDS = ["initial", "monthly", "depositGrowth", "depositFee", "balanceFee", "years", "annualReturn", "inflation"];
 const MONTH_FIELDS = ["planStart", "startMonth", "endMonth"];
+const CHECK_FIELDS = ["depositLinked", "initialDepositFee"];
 
 function fillMonthPicker(name) {
   const month = $(`${name}-month`);
@@ -43,6 +44,7 @@ export function fillChoices() {
 export function writeForm(inputs) {
   $(inputs.mode === "historical" ? "mode-historical" : "mode-forecast").checked = true;
   for (const f of NUMBER_FIELDS) $(f).value = String(inputs[f]);
+  for (const f of CHECK_FIELDS) $(f).checked = !!inputs[f];
   $("taxMode").value = inputs.taxMode;
   $("symbol").value = inputs.symbol;
   for (const f of MONTH_FIELDS) {
@@ -63,6 +65,7 @@ export function readForm(prev) {
     input.setAttribute("aria-invalid", ok ? "false" : "true");
     raw[f] = ok ? Number(input.value) : undefined;
   }
+  for (const f of CHECK_FIELDS) raw[f] = $(f).checked;
   raw.taxMode = $("taxMode").value;
   raw.symbol = $("symbol").value;
   for (const f of MONTH_FIELDS) raw[f] = `${$(`${f}-year`).value}-${$(`${f}-month`).value}`;

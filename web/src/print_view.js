@@ -18,7 +18,8 @@ export function fillPrintHead(scenario, view) {
     ["סכום התחלתי", numEl(money(i.initial), i.initial)],
     ["הפקדה חודשית", numEl(money(i.monthly), i.monthly)],
     ["גידול שנתי בהפקדה", numEl(rate(i.depositGrowth), i.depositGrowth)],
-    ["דמי ניהול מהפקדה", numEl(rate(i.depositFee), i.depositFee)],
+    ["הפקדה צמודה למדד", i.depositLinked ? "כן" : "לא"],
+    ["דמי ניהול מהפקדה", [numEl(rate(i.depositFee), i.depositFee), i.initialDepositFee ? ", גם מהסכום ההתחלתי" : ""]],
     ["דמי ניהול מהצבירה", [numEl(rate(i.balanceFee), i.balanceFee), " לשנה"]],
     ["מס במשיכה", taxModeText()],
   ];

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/gtk/accessible_names.hpp"
 #include "app/gtk/dialog_answer.hpp"
 
 namespace zivra::gtk {
@@ -13,10 +14,10 @@ constexpr const char* kAlertButton = "אישור";
 
 void beginAlert(GtkApplication* application, GtkWindow* parent, const std::string& message,
                 const std::string& informative, MoveOnlyFunction<void()> dismissed) {
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
-                                             GTK_BUTTONS_NONE, "%s", message.c_str());
+  GtkWidget* dialog =
+      newMessageDialog(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, message.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", informative.c_str());
-  gtk_dialog_add_button(GTK_DIALOG(dialog), kAlertButton, GTK_RESPONSE_OK);
+  addNamedButton(GTK_DIALOG(dialog), kAlertButton, GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   // Before launch there is no window to keep the application running while the alert is up.
   gtk_window_set_application(GTK_WINDOW(dialog), application);

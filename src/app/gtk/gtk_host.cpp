@@ -101,6 +101,10 @@ void GtkHost::edit(const char* command) {
   if (page_) page_->edit(command);
 }
 
+void GtkHost::zoom(int percent) {
+  if (page_) page_->setZoom(percent);
+}
+
 bool GtkHost::decideNavigation(const NavigationRequest& request) {
   auto delegate = delegate_.lock();
   return delegate && delegate->decideNavigation(request);

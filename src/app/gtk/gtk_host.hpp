@@ -54,6 +54,7 @@ class GtkHost final : public Shell, private WindowCommands, private PageEvents {
   void print() override;
   void quit() override;
   void edit(const char* command) override;
+  void zoom(int percent) override;
 
   // PageEvents
   bool decideNavigation(const NavigationRequest& request) override;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/gtk/accessible_names.hpp"
 #include "app/gtk/dialog_answer.hpp"
 #include "app/gtk/hebrew.hpp"
 
@@ -9,13 +10,13 @@ namespace zivra::gtk {
 
 void beginKeySheet(GtkWindow* parent, const KeySheet& sheet,
                    MoveOnlyFunction<void(std::optional<std::string>)> done) {
-  GtkWidget* dialog = gtk_message_dialog_new(
+  GtkWidget* dialog = newMessageDialog(
       parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", sheet.message.c_str());
+      GTK_MESSAGE_OTHER, sheet.message.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
                                            sheet.informative.c_str());
-  gtk_dialog_add_button(GTK_DIALOG(dialog), sheet.confirmTitle.c_str(), GTK_RESPONSE_ACCEPT);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), sheet.cancelTitle.c_str(), GTK_RESPONSE_CANCEL);
+  addNamedButton(GTK_DIALOG(dialog), sheet.confirmTitle.c_str(), GTK_RESPONSE_ACCEPT);
+  addNamedButton(GTK_DIALOG(dialog), sheet.cancelTitle.c_str(), GTK_RESPONSE_CANCEL);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   // The message also names the window, so window lists and assistive tools can tell it apart.
   gtk_window_set_title(GTK_WINDOW(dialog), sheet.message.c_str());
@@ -25,8 +26,7 @@ void beginKeySheet(GtkWindow* parent, const KeySheet& sheet,
   gtk_widget_set_halign(entry, GTK_ALIGN_CENTER);
   g_object_set(entry, "placeholder-text", sheet.placeholder.c_str(), "activates-default", TRUE,
                nullptr);
-  gtk_accessible_update_property(GTK_ACCESSIBLE(entry), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                 sheet.accessibilityLabel.c_str(), -1);
+  nameAccessible(entry, sheet.accessibilityLabel.c_str());
   gtk_box_append(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), entry);
   setRightToLeft(dialog);
 

@@ -8,9 +8,12 @@
 #include "assistant/key_store.hpp"
 #include "platform/constants.hpp"
 #include "platform/linux/allocator.hpp"
+#include "platform/linux/core_dumps.hpp"
+#include "platform/linux/sandbox_records.hpp"
 #include "platform/linux/secret_keychain.hpp"
 
 int main(int argc, char** argv) {
+  zivra::disableCoreDumps();
   zivra::keepLargeBlocksForReuse();
   // The process-wide constants come first, before the command line is read.
   const auto& id = zivra::appID();
@@ -27,5 +30,8 @@ int main(int argc, char** argv) {
     return zivra::runKeyStatus(keys);
   }
   if (has("--self-test")) return zivra::runSelfTest();
-  return zivra::runWindowed(argc, argv);
+  const int status = zivra::runWindowed(argc, argv);
+  // The run's web processes have ended: their sandbox records are of no use to anyone now.
+  zivra::removeOwnSandboxRecords();
+  return status;
 }

@@ -2,10 +2,15 @@
 
 #include <webkit/webkit.h>
 
+#include <cstddef>
 #include <initializer_list>
+#include <iterator>
+#include <string>
 #include <utility>
 
+#include "app/gtk/accessible_names.hpp"
 #include "app/gtk/hebrew.hpp"
+#include "app/page_zoom.hpp"
 #include "app/window_frame.hpp"
 #include "platform/linux/glib_handles.hpp"
 
@@ -13,8 +18,9 @@ namespace zivra::gtk {
 namespace {
 
 constexpr const char* kFrameName = "ZivraMainWindow";
-// The window's own colour shows wherever the page paints no background.
-constexpr const char* kWindowStyle = "window.zivra-main { background-color: rgb(242, 240, 232); }";
+// Unnamed, assistive tools would read the toolkit's type names.
+constexpr const char* kMenuBarName = "סרגל התפריטים";
+constexpr const char* kPageName = "ממשק זיברה";
 
 struct MenuItem {
   const char* title;
@@ -61,6 +67,21 @@ constexpr std::pair<const char*, const char*> kEditCommands[] = {
     {"select-all", WEBKIT_EDITING_COMMAND_SELECT_ALL},
 };
 
+// The zoom shortcuts, on the main keyboard and the keypad; a plus typed with Shift on the key
+// it shares with the equals sign counts either way.
+struct ZoomCommand {
+  const char* name;
+  int (*next)(int percent);
+  const char* accelerators[4];
+};
+constexpr ZoomCommand kZoomCommands[] = {
+    {"zoom-in", pageZoom::larger, {"<Primary>plus", "<Primary>equal", "<Primary>KP_Add", nullptr}},
+    {"zoom-out", pageZoom::smaller, {"<Primary>minus", "<Primary>KP_Subtract", nullptr, nullptr}},
+    {"zoom-reset",
+     [](int) { return pageZoom::kDefault; },
+     {"<Primary>0", "<Primary>KP_0", nullptr, nullptr}},
+};
+
 constexpr std::pair<const char*, const char*> kAccelerators[] = {
     {"app.hide", "<Primary>h"},       {"app.quit", "<Primary>q"},  {"win.undo", "<Primary>z"},
     {"win.cut", "<Primary>x"},        {"win.copy", "<Primary>c"},  {"win.paste", "<Primary>v"},
@@ -85,6 +106,7 @@ gboolean onMenuKey(GtkEventControllerKey* keys, guint key, guint, GdkModifierTyp
 void arrangeMenus(GtkWidget* widget) {
   for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
        child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_POPOVER_MENU_BAR(child)) nameAccessible(child, kMenuBarName);
     if (GTK_IS_POPOVER(child) && gtk_widget_get_direction(child) == GTK_TEXT_DIR_RTL) {
       gtk_widget_set_halign(child, GTK_ALIGN_END);
       GtkEventController* keys = gtk_event_controller_key_new();  // the popover takes it
@@ -96,6 +118,12 @@ void arrangeMenus(GtkWidget* widget) {
   }
 }
 
+// F7 would turn the toolkit's caret browsing on, which on this toolkit ends the process (an
+// assertion in its text view's cursor blinking); the key is taken before the window sees it.
+gboolean onWindowKey(GtkEventControllerKey*, guint key, guint, GdkModifierType, gpointer) {
+  return key == GDK_KEY_F7;
+}
+
 MainWindow* windowOf(gpointer data) {
   return static_cast<MainWindow*>(data);
 }
@@ -105,12 +133,8 @@ MainWindow* windowOf(gpointer data) {
 MainWindow::MainWindow(GtkApplication* application, std::filesystem::path framesFile,
                        WindowCommands& commands)
     : application_(application), framesFile_(std::move(framesFile)), commands_(commands) {
-  const GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(css.get(), kWindowStyle, -1);
-  gtk_style_context_add_provider_for_display(gdk_display_get_default(),
-                                             GTK_STYLE_PROVIDER(css.get()),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-
+  // The window's own chrome (the menu bar) wears the desktop theme's colours, light or dark;
+  // the page's backing has its fixed colour of its own.
   window_ = GTK_WINDOW(gtk_application_window_new(application_));
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
   gtk_window_set_title(window_, kProductTitle);
@@ -119,7 +143,12 @@ MainWindow::MainWindow(GtkApplication* application, std::filesystem::path frames
   const auto frame = loadWindowFrame(framesFile_, kFrameName).value_or(WindowFrame{});
   gtk_window_set_default_size(window_, frame.width, frame.height);
   if (frame.maximized) gtk_window_maximize(window_);
+  zoom_ = frame.zoom;
   g_signal_connect(window_, "close-request", G_CALLBACK(onCloseRequest), this);
+  GtkEventController* keys = gtk_event_controller_key_new();  // the window takes it
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed", G_CALLBACK(onWindowKey), nullptr);
+  gtk_widget_add_controller(GTK_WIDGET(window_), keys);
 
   const auto bar = makeMenuBar();
   gtk_application_set_menubar(application_, G_MENU_MODEL(bar.get()));
@@ -128,6 +157,7 @@ MainWindow::MainWindow(GtkApplication* application, std::filesystem::path frames
   g_signal_connect(window_, "realize",
                    G_CALLBACK(+[](GtkWidget* window, gpointer) { arrangeMenus(window); }), nullptr);
   installActions();
+  installZoom();
 }
 
 MainWindow::~MainWindow() {
@@ -139,11 +169,15 @@ MainWindow::~MainWindow() {
   for (const auto& [name, command] : kEditCommands) {
     g_action_map_remove_action(G_ACTION_MAP(window_), name);
   }
+  for (const auto& command : kZoomCommands) {
+    g_action_map_remove_action(G_ACTION_MAP(window_), command.name);
+  }
   g_signal_handlers_disconnect_by_data(window_, this);
   g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
 }
 
 void MainWindow::show(GtkWidget* content) {
+  nameAccessible(content, kPageName);
   gtk_window_set_child(window_, content);
   gtk_window_present(window_);
   gtk_widget_grab_focus(content);
@@ -211,9 +245,36 @@ void MainWindow::installActions() {
   }
 }
 
+void MainWindow::installZoom() {
+  for (std::size_t index = 0; index < std::size(kZoomCommands); ++index) {
+    const auto& command = kZoomCommands[index];
+    const GObjectPtr<GSimpleAction> action(g_simple_action_new(command.name, nullptr));
+    g_object_set_data(G_OBJECT(action.get()), "zivra-zoom", GSIZE_TO_POINTER(index));
+    g_signal_connect(
+        action.get(), "activate", G_CALLBACK(+[](GSimpleAction* self, GVariant*, gpointer data) {
+          const auto& chosen =
+              kZoomCommands[GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(self), "zivra-zoom"))];
+          auto* window = windowOf(data);
+          window->setZoom(chosen.next(window->zoom_));
+        }),
+        this);
+    g_action_map_add_action(G_ACTION_MAP(window_), G_ACTION(action.get()));
+    const std::string detailed = std::string("win.") + command.name;
+    gtk_application_set_accels_for_action(application_, detailed.c_str(), command.accelerators);
+  }
+  commands_.zoom(zoom_);
+}
+
+void MainWindow::setZoom(int percent) {
+  if (percent == zoom_) return;
+  zoom_ = percent;
+  commands_.zoom(zoom_);
+}
+
 void MainWindow::saveFrame() {
   if (!window_) return;
   WindowFrame frame;
+  frame.zoom = zoom_;
   frame.maximized = gtk_window_is_maximized(window_);
   if (frame.maximized) {
     // The size to come back to is the one from before maximising.

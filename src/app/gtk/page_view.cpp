@@ -4,6 +4,7 @@
 
 #include "app/gtk/script_dialog.hpp"
 #include "app/navigation_policy.hpp"
+#include "app/page_zoom.hpp"
 #include "app/webext/bridge_protocol.hpp"
 #include "bridge/bridge_script.hpp"
 #include "bridge/dispatcher.hpp"
@@ -76,8 +77,9 @@ PageView::PageView(const std::filesystem::path& folder, PageEvents& events) : ev
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-  const GdkRGBA clear{0, 0, 0, 0};
-  webkit_web_view_set_background_color(web_, &clear);
+  // The application's own colour shows wherever the page paints no background.
+  const GdkRGBA backing{242.0F / 255, 240.0F / 255, 232.0F / 255, 1};
+  webkit_web_view_set_background_color(web_, &backing);
 
   g_signal_connect(web_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   g_signal_connect(web_, "create", G_CALLBACK(onCreate), this);
@@ -129,6 +131,10 @@ void PageView::print() {
     // The view may have gone while the dialog was up.
     if (PageView* still = view.get()) still->printing_ = false;
   });
+}
+
+void PageView::setZoom(int percent) {
+  if (web_) webkit_web_view_set_zoom_level(web_, pageZoom::level(percent));
 }
 
 GtkWindow* PageView::window() const {

@@ -37,8 +37,10 @@ class PageEvents {
 // The web view that shows the page: an ephemeral session, the bridge script in the top frame at
 // document start, and the web-process extension that tags bridge messages with the engine's
 // frame facts. The web process runs in the engine's sandbox, shown the page's folder and the
-// extension's, read-only. The page's alerts, confirms and prompts become the application's own
-// dialogs on the window the view is in; printing opens there too. Main thread only.
+// extension's, read-only. Where the page paints no background its backing shows the
+// application's own light colour, whatever the desktop theme. The page's alerts, confirms and
+// prompts become the application's own dialogs on the window the view is in; printing opens there
+// too. Main thread only.
 class PageView {
  public:
   // The page may read only the files of `folder`.
@@ -57,6 +59,9 @@ class PageView {
   void edit(const char* command);
   // Opens the print dialog for the page and returns at once; one dialog at a time.
   void print();
+  // The page's own zoom, in percent. The engine applies the desktop's text-scaling factor
+  // (the toolkit's font resolution, which follows it) on top of it, as it changes.
+  void setZoom(int percent);
 
  private:
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/gtk/accessible_names.hpp"
 #include "app/gtk/dialog_answer.hpp"
 #include "app/gtk/hebrew.hpp"
 #include "platform/unique_handle.hpp"
@@ -43,13 +44,13 @@ void beginScriptDialog(GtkWindow* parent, WebKitScriptDialog* request) {
   const char* message = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM
                             ? kLeavePage
                             : webkit_script_dialog_get_message(request);
-  GtkWidget* dialog = gtk_message_dialog_new(
+  GtkWidget* dialog = newMessageDialog(
       parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
-      GTK_BUTTONS_NONE, "%s", message ? message : "");
-  gtk_dialog_add_button(GTK_DIALOG(dialog), kConfirm, GTK_RESPONSE_OK);
+      message ? message : "");
+  addNamedButton(GTK_DIALOG(dialog), kConfirm, GTK_RESPONSE_OK);
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT) {
-    gtk_dialog_add_button(GTK_DIALOG(dialog), kCancel, GTK_RESPONSE_CANCEL);
+    addNamedButton(GTK_DIALOG(dialog), kCancel, GTK_RESPONSE_CANCEL);
   }
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   // The page's own address never names the window: it is the application's dialog.

@@ -2,9 +2,11 @@
 
 #include <curl/curl.h>
 #include <pthread.h>
+#include <string.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <map>
@@ -16,6 +18,7 @@
 #include "platform/move_only_function.hpp"
 #include "platform/unique_handle.hpp"
 #include "platform/url.hpp"
+#include "platform/wipe.hpp"
 
 namespace zivra {
 namespace {
@@ -23,8 +26,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Done = MoveOnlyFunction<void(net::Fetched)>;
 
+// Header lines may carry the API key: their bytes are wiped before curl frees them.
+void freeWiped(curl_slist* list) {
+  for (curl_slist* line = list; line != nullptr; line = line->next) {
+    if (line->data != nullptr) explicit_bzero(line->data, std::strlen(line->data));
+  }
+  curl_slist_free_all(list);
+}
+
 using Easy = UniqueHandle<CURL, curl_easy_cleanup>;
-using List = UniqueHandle<curl_slist, curl_slist_free_all>;
+using List = UniqueHandle<curl_slist, freeWiped>;
 using Multi = UniqueHandle<CURLM, curl_multi_cleanup>;
 
 void initialiseCurl() {
@@ -232,8 +243,9 @@ class CurlSession::Engine {
 
     List headers;
     for (const auto& [name, value] : t.request.headers) {
-      const std::string line = value.empty() ? name + ";" : name + ": " + value;
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
       curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+      wipe(line);
       if (!grown) return std::unexpected(transportError("The request could not be built."));
       (void)headers.release();
       headers.reset(grown);

@@ -154,11 +154,11 @@ class Conversation {
  public:
   static constexpr std::chrono::milliseconds kBudget{5000};
 
-  Conversation()
+  explicit Conversation(std::chrono::milliseconds budget = kBudget)
       : context_(g_main_context_new()),
         cancellable_(g_cancellable_new()),
-        deadline_(std::chrono::steady_clock::now() + kBudget),
-        timer_(g_timeout_source_new(static_cast<guint>(kBudget.count()))) {
+        deadline_(std::chrono::steady_clock::now() + budget),
+        timer_(g_timeout_source_new(static_cast<guint>(budget.count()))) {
     g_main_context_push_thread_default(context_.get());
     g_source_set_callback(timer_.get(), cancelAtDeadline, cancellable_.get(), nullptr);
     g_source_attach(timer_.get(), context_.get());
@@ -255,6 +255,54 @@ class Conversation {
     if (paths(unlocked).size() < objects.size()) return fail(KeychainStatus::interactionNotAllowed);
     return true;
   }
+
+  // Shows the prompt and waits until the user ends it, or until the deadline or a cancel
+  // withdraws it; true when the user completed it.
+  bool showPrompt(const std::string& prompt) {
+    struct Ending {
+      bool completed = false;
+      bool dismissed = true;
+    } ending;
+    const guint subscription = g_dbus_connection_signal_subscribe(
+        link(), kBusName, kPromptInterface, "Completed", prompt.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        +[](GDBusConnection*, const char*, const char*, const char*, const char*,
+            GVariant* parameters, gpointer data) {
+          auto* seen = static_cast<Ending*>(data);
+          seen->completed = true;
+          if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bv)"))) {
+            gboolean dismissed = TRUE;
+            g_variant_get_child(parameters, 0, "b", &dismissed);
+            seen->dismissed = dismissed;
+          }
+        },
+        &ending, nullptr);
+    // No window of the application's is named: the prompt stands on its own.
+    const bool shown =
+        call(prompt, kPromptInterface, "Prompt", g_variant_new("(s)", ""), "()") != nullptr;
+    if (shown) {
+      const GSourcePtr cancelled(g_cancellable_source_new(cancellable_.get()));
+      // Only wakes the loop below, which then sees the conversation cancelled.
+      g_source_set_callback(
+          cancelled.get(),
+          G_SOURCE_FUNC(+[](GCancellable*, gpointer) -> gboolean { return G_SOURCE_REMOVE; }),
+          nullptr, nullptr);
+      g_source_attach(cancelled.get(), context_.get());
+      while (!ending.completed && !timedOut()) g_main_context_iteration(context_.get(), TRUE);
+      g_source_destroy(cancelled.get());
+    }
+    g_dbus_connection_signal_unsubscribe(link(), subscription);
+    if (!ending.completed) {
+      // Withdrawn: the prompt goes away; the call cannot use the cancelled conversation.
+      GVariantPtr(g_dbus_connection_call_sync(link(), kBusName, prompt.c_str(), kPromptInterface,
+                                              "Dismiss", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                              2000, nullptr, nullptr));
+      return fail(KeychainStatus::interactionNotAllowed);
+    }
+    return !ending.dismissed || fail(KeychainStatus::interactionNotAllowed);
+  }
+
+  GCancellable* cancellable() const { return cancellable_.get(); }
 
   // Withdraws a prompt the service prepared; a failure here changes nothing for the caller.
   void dismiss(const std::string& prompt) {
@@ -479,6 +527,99 @@ KeychainStatus SecretKeychain::add(const KeychainItem& item, std::string_view se
     return KeychainStatus::interactionNotAllowed;
   }
   return KeychainStatus::success;
+}
+
+namespace {
+
+// The unlocks waiting on a prompt, which a cancel withdraws.
+class WaitingUnlocks {
+ public:
+  static WaitingUnlocks& instance() {
+    static auto* waiting = new WaitingUnlocks;  // never destroyed, like the kept connection
+    return *waiting;
+  }
+  void add(GCancellable* cancellable) {
+    const std::lock_guard guard(lock_);
+    waiting_.push_back(cancellable);
+  }
+  void drop(GCancellable* cancellable) {
+    const std::lock_guard guard(lock_);
+    std::erase(waiting_, cancellable);
+  }
+  void cancelAll() {
+    const std::lock_guard guard(lock_);
+    for (auto* cancellable : waiting_) g_cancellable_cancel(cancellable);
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<GCancellable*> waiting_;
+};
+
+constexpr std::chrono::minutes kPromptBudget{5};
+
+// What holds the item: its locked matches, or the default collection while there is none;
+// empty when everything is unlocked already.
+std::optional<std::vector<std::string>> lockedHolders(Conversation& keyring,
+                                                      const KeychainItem& item) {
+  auto matches = keyring.search(item);
+  if (!matches) return std::nullopt;
+  if (!matches->locked.empty()) return std::move(matches->locked);
+  if (!matches->unlocked.empty()) return std::vector<std::string>{};
+  auto alias = keyring.call(kServicePath, kServiceInterface, "ReadAlias",
+                            g_variant_new("(s)", "default"), "(o)");
+  if (alias == nullptr) return std::nullopt;
+  const char* collection = nullptr;
+  g_variant_get(alias.get(), "(&o)", &collection);
+  if (collection == kNone) {
+    keyring.fail(KeychainStatus::failure);
+    return std::nullopt;
+  }
+  const std::string target = collection;
+  auto locked = keyring.call(target, kPropertiesInterface, "Get",
+                             g_variant_new("(ss)", kCollectionInterface, "Locked"), "(v)");
+  if (locked == nullptr) return std::nullopt;
+  GVariant* flag = nullptr;
+  g_variant_get(locked.get(), "(v)", &flag);
+  GVariantPtr flagOwner(flag);
+  if (g_variant_is_of_type(flag, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(flag)) {
+    return std::vector<std::string>{target};
+  }
+  return std::vector<std::string>{};
+}
+
+}  // namespace
+
+KeychainStatus SecretKeychain::unlock(const KeychainItem& item) {
+  Conversation keyring(kPromptBudget);
+  WaitingUnlocks::instance().add(keyring.cancellable());
+  const auto status = [&] {
+    if (!keyring.connect()) return keyring.status();
+    const auto holders = lockedHolders(keyring, item);
+    if (!holders) return keyring.status();
+    if (holders->empty()) return KeychainStatus::success;
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE("ao"));
+    for (const auto& object : *holders) g_variant_builder_add(&list, "o", object.c_str());
+    auto reply = keyring.call(kServicePath, kServiceInterface, "Unlock",
+                              g_variant_new("(ao)", &list), "(aoo)");
+    if (reply == nullptr) return keyring.status();
+    const char* prompt = nullptr;
+    GVariant* unlocked = nullptr;
+    g_variant_get(reply.get(), "(@ao&o)", &unlocked, &prompt);
+    GVariantPtr unlockedOwner(unlocked);
+    if (prompt == kNone) {
+      return paths(unlocked).size() < holders->size() ? KeychainStatus::interactionNotAllowed
+                                                      : KeychainStatus::success;
+    }
+    return keyring.showPrompt(prompt) ? KeychainStatus::success : keyring.status();
+  }();
+  WaitingUnlocks::instance().drop(keyring.cancellable());
+  return status;
+}
+
+void SecretKeychain::cancelUnlock() {
+  WaitingUnlocks::instance().cancelAll();
 }
 
 KeychainStatus SecretKeychain::remove(const KeychainItem& item) {

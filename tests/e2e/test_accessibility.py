@@ -1,0 +1,146 @@
+"""What a screen reader finds in the running window: the main window, the real interface page,
+the key dialog and the about dialog, walked over AT-SPI on the session's accessibility bus.
+Every control is named, once, and no node by the toolkit's type name; the key dialog
+is announced as a dialog, and the about dialog's close button has a Hebrew name."""
+
+import json
+import re
+import shutil
+import subprocess
+import unittest
+from pathlib import Path
+
+from zivra_run import BUILD, AppTestCase, wait_for
+
+TITLE = "זיברה · Tarvic."
+PAGE_TITLE = "זיברה · תכנון חיסכון לטווח ארוך"
+WALKER = Path(__file__).resolve().parent / "accessibility" / "walk.py"
+# The walker uses the distribution's AT-SPI bindings, which only its own Python has.
+SYSTEM_PYTHON = "/usr/bin/python3"
+BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+# Roles a person acts on or moves between, each of which must be named, as must anything that
+# takes the focus.
+CONTROLS = {"push button", "toggle button", "check box", "radio button", "combo box", "entry",
+            "password text", "spin button", "link", "slider", "page tab", "menu item",
+            "menu bar", "dialog", "alert", "table"}
+# The engine's own frame around the page, which takes the focus and which nothing names.
+ENGINE_FRAME = "scroll pane"
+TYPE_NAME = re.compile(r"^(Gtk|WebKit)[A-Z]\w*$")
+# What opens the key dialog from the page for the test: keys neither the page nor the toolkit
+# uses.
+OPENER = ('addEventListener("keydown", (e) => { if (e.ctrlKey && e.altKey && e.key === "k") '
+          'Native.call("configureKey"); });')
+
+
+def nodes(tree):
+    """Every node of the trees, with the names of its ancestors. A screen reader moving through
+    the tree meets every one, shown or not: the toolkit reports no node as hidden."""
+    def visit(node, path):
+        yield node, path
+        for child in node["children"]:
+            yield from visit(child, path + [node["name"] or node["role"]])
+    for root in tree:
+        yield from visit(root, [])
+
+
+def faults(tree):
+    """The controls without a name, and any node with a doubled name or named by type."""
+    found = []
+    for node, path in nodes(tree):
+        name, role = node["name"].strip(), node["role"]
+        words = name.split()
+        half = len(words) // 2
+        control = role in CONTROLS or (node["focusable"] and not (
+            role == ENGINE_FRAME and any(c["role"] == "document web" for c in node["children"])))
+        # A control is read by its name and then its description.
+        doubled = (len(words) % 2 == 0 and half and words[:half] == words[half:]) or (
+            control and name and node["description"].strip() == name)
+        if TYPE_NAME.match(name) or (control and not name) or doubled:
+            found.append("%s %r %r in %s" % (role, name, node["description"],
+                                             " / ".join(path[-3:])))
+    return found
+
+
+class Accessibility(AppTestCase):
+    def setUp(self):
+        if not Path(SYSTEM_PYTHON).exists() or not Path(BUS_LAUNCHER).exists():
+            self.skipTest("no AT-SPI on this machine: run scripts/setup.sh")
+        app = self.app = self.launch_folder()
+        shutil.rmtree(app.web)
+        shutil.copytree(BUILD / "share" / "zivra" / "web", app.web)
+        (app.web / "opener.js").write_text(OPENER)
+        index = app.web / "index.html"
+        index.write_text(index.read_text().replace(
+            "</head>", '<script src="opener.js"></script>\n</head>'))
+        shutil.copy(WALKER, app.root / "walk.py")
+        # A session bus of the test's own, and on it the accessibility bus with its registry,
+        # all ending with the run.
+        app.extra["DBUS_SESSION_BUS_ADDRESS"] = app.session_bus()
+        app.extra.update({"NO_AT_BRIDGE": None, "GTK_A11Y": None})
+        launcher = subprocess.Popen(app.as_user([BUS_LAUNCHER, "--launch-immediately"]),
+                                    env=app.environment(), stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL, start_new_session=True)
+        app.processes.append(launcher)
+
+    def walk(self):
+        app = self.app
+        done = subprocess.run(app.as_user([SYSTEM_PYTHON, str(app.root / "walk.py"), "zivra"]),
+                              env=app.environment(), capture_output=True, text=True, timeout=90)
+        self.assertEqual(done.returncode, 0, done.stderr[-3000:])
+        return json.loads(done.stdout)
+
+    def walk_until(self, ready, what):
+        found = wait_for(lambda: (trees := self.walk()) and ready(trees) and trees, 60,
+                         interval=1)
+        self.assertIsNotNone(found, "never found " + what)
+        return found
+
+    def windows(self, trees):
+        return [window for application in trees["application"]
+                for window in application["children"]]
+
+    def test_every_control_is_named_once(self):
+        app = self.app
+        process = app.start()
+        window = app.find_window(TITLE)
+        self.assertIsNotNone(window, "no window")
+
+        def page(trees):
+            documents = [node for node, _ in nodes(trees["application"] + trees["detached"])
+                         if node["role"] == "document web" and node["name"] == PAGE_TITLE]
+            return documents and sum(1 for _ in nodes(documents)) > 50
+        trees = self.walk_until(page, "the page's accessible tree")
+        self.assertEqual(faults(trees["application"]), [])
+        self.assertEqual(faults(trees["detached"]), [])
+        # The page's controls are there to be read: its buttons, fields and tabs.
+        roles = [node["role"] for node, _ in nodes(trees["detached"] + trees["application"])]
+        self.assertGreater(sum(role in CONTROLS for role in roles), 20)
+
+        app.xdotool("windowfocus", "--sync", window[0])
+        app.xdotool("key", "--clearmodifiers", "ctrl+alt+k")
+        trees = self.walk_until(
+            lambda t: any(w["role"] == "dialog" and w["name"] == "מפתח Claude API"
+                          for w in self.windows(t)), "the key dialog announced as a dialog")
+        dialog = next(w for w in self.windows(trees) if w["role"] == "dialog")
+        buttons = [node["name"] for node, _ in nodes([dialog]) if node["role"] == "push button"]
+        self.assertEqual(buttons, ["שמירה ב-Keychain", "ביטול"])
+        self.assertEqual(faults([dialog]), [])
+        app.xdotool("key", "--clearmodifiers", "Escape")
+
+        # The about dialog, from the application menu's first item.
+        app.xdotool("windowfocus", "--sync", window[0])
+        app.xdotool("key", "--clearmodifiers", "F10")
+        app.xdotool("key", "--clearmodifiers", "Return")
+        trees = self.walk_until(
+            lambda t: any(w["name"].startswith("אודות זיברה") for w in self.windows(t)),
+            "the about dialog")
+        about = next(w for w in self.windows(trees) if w["name"].startswith("אודות זיברה"))
+        buttons = [node for node, _ in nodes([about]) if node["role"] == "push button"]
+        self.assertIn(("סגירה", "סגירת החלון"),
+                      [(node["name"], node["description"]) for node in buttons])
+        self.assertEqual(faults([about]), [])
+        self.assertIsNone(process.poll())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,108 @@
+"""The window's own chrome in the desktop's theme and the page's size: the menu bar legible
+in a dark theme, the page larger with the desktop's text-scaling factor, and the zoom
+shortcuts, whose zoom is kept with the window's size."""
+
+import subprocess
+import time
+import unittest
+
+from zivra_run import AppTestCase, wait_for
+
+TITLE = "זיברה · Tarvic."
+# The toolkit's font resolution for a text-scaling factor of 1.5: 1024ths of 96 × 1.5 dpi.
+SCALED_DPI = 147456
+
+
+def grey(shot, box, measure):
+    """A measure of the greyscale crop (width, height, x, y) of a screenshot, from 0 to 1."""
+    out = subprocess.run(
+        ["convert", str(shot), "-crop", "%dx%d+%d+%d" % box, "-colorspace", "Gray",
+         "-format", "%%[fx:%s]" % measure, "info:"],
+        capture_output=True, text=True, check=True).stdout
+    return float(out)
+
+
+class Chrome(AppTestCase):
+    pages = "zoom"
+
+    def started(self, app):
+        process = app.start()
+        window = app.find_window(TITLE)
+        self.assertIsNotNone(window, "no window")
+        self.assertIsNotNone(app.wait_state("width"), "the page never saved its width")
+        return process, window[0]
+
+    def width(self, app, unlike=None, timeout=20):
+        """The page's width once it has settled, other than `unlike`."""
+        def settled():
+            first = (app.state() or {}).get("width")
+            time.sleep(0.3)
+            second = (app.state() or {}).get("width")
+            return first == second and second != unlike and second
+        found = wait_for(settled, timeout)
+        self.assertIsNotNone(found, "the page's width did not change from %s" % unlike)
+        return found
+
+    def quit(self, app, process, window):
+        app.xdotool("windowfocus", "--sync", window)
+        app.xdotool("key", "--clearmodifiers", "ctrl+q")
+        self.assertEqual(process.wait(timeout=30), 0)
+
+    def test_the_menu_bar_is_legible_in_a_dark_theme(self):
+        app = self.launch_folder()
+        app.extra["GTK_THEME"] = "Adwaita:dark"
+        process, window = self.started(app)
+        x, y, width, _ = app.geometry(window)
+        shot = app.root / "dark.png"
+        app.screenshot(shot)
+        bar = (width, 24, x, y)
+        # A dark bar with light labels on it; the page below keeps its own light backing.
+        self.assertLess(grey(shot, bar, "mean"), 0.35, "the menu bar is not dark")
+        self.assertGreater(grey(shot, bar, "maxima"), 0.75, "no light labels on the bar")
+        self.assertGreater(grey(shot, (width, 40, x, y + 200), "mean"), 0.8)
+        self.assertIsNone(process.poll())
+
+    def test_the_page_follows_the_desktop_text_scale(self):
+        app = self.launch_folder()
+        process, window = self.started(app)
+        plain = self.width(app)
+        self.quit(app, process, window)
+
+        (app.root / "xsettings").write_text("Xft/DPI %d\n" % SCALED_DPI)
+        settings = subprocess.Popen(["xsettingsd", "-c", str(app.root / "xsettings")],
+                                    env=app.environment(), stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL, start_new_session=True)
+        app.processes.append(settings)
+        process, window = self.started(app)
+        scaled = self.width(app, unlike=plain)
+        self.assertAlmostEqual(plain / scaled, 1.5, delta=0.05)
+        self.assertIsNone(process.poll())
+
+    def test_the_zoom_keys_zoom_the_page_and_the_zoom_is_kept(self):
+        app = self.launch_folder()
+        process, window = self.started(app)
+        plain = self.width(app)
+        app.xdotool("windowfocus", "--sync", window)
+
+        app.xdotool("key", "--clearmodifiers", "ctrl+plus")
+        larger = self.width(app, unlike=plain)
+        self.assertAlmostEqual(plain / larger, 1.1, delta=0.02)
+        app.xdotool("key", "--clearmodifiers", "ctrl+minus", "ctrl+minus")
+        smaller = self.width(app, unlike=larger)
+        self.assertAlmostEqual(plain / smaller, 0.9, delta=0.02)
+        app.xdotool("key", "--clearmodifiers", "ctrl+0")
+        self.assertEqual(self.width(app, unlike=smaller), plain)
+
+        app.xdotool("key", "--clearmodifiers", "ctrl+KP_Add", "ctrl+equal")
+        zoomed = self.width(app, unlike=plain)
+        self.assertAlmostEqual(plain / zoomed, 1.25, delta=0.02)
+        self.quit(app, process, window)
+        self.assertIn('"zoom":125', (app.support / "windows.json").read_text())
+
+        process, window = self.started(app)
+        self.assertEqual(self.width(app), zoomed)
+        self.assertIsNone(process.poll())
+
+
+if __name__ == "__main__":
+    unittest.main()
