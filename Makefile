@@ -2,7 +2,7 @@
 # Debian 12 machine first (missing packages only), then configure and build.
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test test-asan test-tsan test-libcxx bench reliability package screenshots format clean
+.PHONY: setup build run test test-asan test-tsan test-libcxx fuzz bench reliability package screenshots format clean
 
 setup:
 	@scripts/setup.sh
@@ -32,6 +32,12 @@ test-libcxx: setup
 	cmake --build --preset libcxx -j $(JOBS)
 	ctest --preset libcxx -j $(JOBS)
 
+# Fuzzes every target for its set time (FUZZ_SECONDS= overrides) and prints the table.
+fuzz: setup
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	scripts/fuzz.sh
+
 bench: build
 	scripts/bench.sh
 
@@ -47,7 +53,7 @@ screenshots: setup
 	scripts/screenshots.sh
 
 format:
-	find src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+	find src tests bench fuzz -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-tsan build-libcxx build-screenshots
+	rm -rf build build-asan build-tsan build-libcxx build-fuzz build-screenshots

@@ -15,17 +15,8 @@ endif()
 add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-stdlib=libc++>)
 add_link_options($<$<LINK_LANGUAGE:CXX>:-stdlib=libc++>)
 
-# Boost.JSON from its own sources: one translation unit of this build compiles the library,
-# and every target that links Boost::json gets it with the headers.
-find_package(Boost 1.81 REQUIRED)
-set(ZIVRA_BOOST_JSON_SOURCE ${CMAKE_BINARY_DIR}/generated/boost_json.cpp)
-file(CONFIGURE OUTPUT ${ZIVRA_BOOST_JSON_SOURCE} CONTENT "#include <boost/json/src.hpp>\n")
-add_library(zivra_boost_json STATIC ${ZIVRA_BOOST_JSON_SOURCE})
-target_link_libraries(zivra_boost_json PUBLIC Boost::headers)
-target_compile_definitions(zivra_boost_json PUBLIC BOOST_JSON_NO_LIB BOOST_CONTAINER_NO_LIB)
-# Boost's own code is not held to the project's warnings.
-target_compile_options(zivra_boost_json PRIVATE -w)
-add_library(Boost::json ALIAS zivra_boost_json)
+# Boost.JSON from its own sources.
+include(${CMAKE_CURRENT_LIST_DIR}/boost_json.cmake)
 
 # GoogleTest from the sources the googletest package ships; its own build names the targets
 # GTest::gtest, GTest::gtest_main, GTest::gmock and GTest::gmock_main, as the installed package

@@ -10,6 +10,7 @@ packages=(
   libboost-json1.81-dev libicu-dev libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang-16 libc++-16-dev libc++abi-16-dev googletest
+  libclang-rt-16-dev
   nodejs npm
   python3 libglib2.0-bin poppler-utils iproute2 util-linux locales
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools xdotool imagemagick

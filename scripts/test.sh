@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: the regular build, then the address/undefined-behaviour build, then
 # the thread-sanitizer build of the cross-thread tests, then the clang and libc++ build of the
-# layers below the window layer with their unit tests. Each step stops the run on failure.
+# layers below the window layer with their unit tests, then the fuzz build replaying every
+# committed corpus file. Each step stops the run on failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -46,3 +47,9 @@ run_ctest --preset tsan -j "$jobs"
 cmake --preset libcxx >/dev/null
 cmake --build --preset libcxx -j "$jobs"
 run_ctest --preset libcxx -j "$jobs"
+
+# The fuzz targets replay their committed corpora, the reproducers of fixed findings among
+# them, under the address and undefined-behaviour sanitizers (`make fuzz` fuzzes for long).
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs" --target fuzz_targets
+isolated scripts/fuzz.sh --replay
