@@ -13,6 +13,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const srcRoot = path.join(here, "src");
 
 const IMPORT = /^import\s*\{([^}]*)\}\s*from\s*"(\.{1,2}\/[^"]+)";?[ \t]*$/gm;
+// A data file is imported whole and becomes a constant of the module.
+const IMPORT_JSON = /^import\s+([A-Za-z_$][\w$]*)\s+from\s*"(\.{1,2}\/[^"]+\.json)"\s+with\s*\{\s*type:\s*"json"\s*\};?[ \t]*$/gm;
 const EXPORT = /^export\s+(async\s+function\*?|function\*?|const|let|class)\s+([A-Za-z_$][\w$]*)/gm;
 
 function moduleId(file) {
@@ -29,6 +31,10 @@ function wrapModule(file, order, seen) {
   seen.add(id);
   let text = fs.readFileSync(file, "utf8");
   const deps = [];
+  text = text.replace(IMPORT_JSON, (_, name, from) => {
+    const data = JSON.parse(fs.readFileSync(path.resolve(path.dirname(file), from), "utf8"));
+    return `const ${name} = ${JSON.stringify(data)};`;
+  });
   text = text.replace(IMPORT, (_, names, from) => {
     const target = path.resolve(path.dirname(file), from);
     deps.push(target);
