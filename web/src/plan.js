@@ -49,11 +49,11 @@ export function taxOnWithdrawal(mode, balance, contributed, indexedCost, share =
   return tax.rate * share * Math.max(0, taxable);
 }
 
-function depositFor(params, month) {
-  const growth = 1 + (params.depositGrowth || 0) / 100;
-  let d = (params.monthly || 0) * Math.pow(growth, Math.floor(month / 12));
-  if (month === 0) d += params.initial || 0;
-  return d;
+// The monthly deposit of plan month k, before the starting amount; it grows
+// once a year. Kept as a running value: ten thousand paths of forty years
+// call this for every month.
+function depositStep(growth, current, k) {
+  return k > 0 && k % 12 === 0 ? current * growth : current;
 }
 
 // params: {initial, monthly, depositGrowth %, depositFee %, balanceFee %/year,
@@ -78,10 +78,12 @@ export function runPlan(params, growth, prices, offset, n, withRows = false) {
   const rows = withRows ? [] : null;
   const everyMonth = withRows === true;
   const p0 = prices ? prices[offset] : 1;
+  const depositGrowth = 1 + (params.depositGrowth || 0) / 100;
+  let regular = params.monthly || 0;
   for (let k = 0; k < n; k++) {
-    const d = depositFor(params, k);
+    regular = depositStep(depositGrowth, regular, k);
+    const d = k === 0 ? regular + (params.initial || 0) : regular;
     if (k % 12 === 0) yearDeposits = 0;
-    const regular = k === 0 ? d - (params.initial || 0) : d;
     overCeiling += Math.max(0, yearDeposits + regular - ceiling) - Math.max(0, yearDeposits - ceiling);
     yearDeposits += regular;
     contributed += d;
