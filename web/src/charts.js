@@ -7,6 +7,31 @@ import { compactNumber } from "./format.js";
 const charts = new Map();
 let firstDrawn = false;
 
+// The charts' colours by role, for the light and the dark scheme. Lines keep
+// 3:1 against their surface and axis labels 4.5:1, as the page's text does
+// (styles/app.css holds the same surfaces). Print always takes the light ones.
+const LIGHT = {
+  axis: "#4b5a61", grid: "#ece6da", ticks: "#ddd6c8",
+  balance: "#0a6660", real: "#6d3fa6", contrib: "#5c6970", actual: "#b3431a", net: "#0a6660",
+  other: "#b3431a", otherReal: "#8a5a00", band: "rgba(109, 63, 166, 0.16)", bandEdge: "#8e6bbd",
+};
+const DARK = {
+  axis: "#a9b6ba", grid: "#2c3639", ticks: "#3a4548",
+  balance: "#4fc1b5", real: "#b79cf0", contrib: "#98a6ab", actual: "#ff9a70", net: "#4fc1b5",
+  other: "#ff9a70", otherReal: "#e9c46a", band: "rgba(183, 156, 240, 0.22)", bandEdge: "#9b82cf",
+};
+let printing = false;
+
+function dark() {
+  return !printing && typeof matchMedia === "function" && matchMedia("(prefers-color-scheme: dark)").matches;
+}
+
+// A series colour: a role of the palette ("balance", "real"...) or a colour itself.
+export function toneColor(tone) {
+  const palette = dark() ? DARK : LIGHT;
+  return palette[tone] ?? tone;
+}
+
 function timingHook() {
   if (firstDrawn) return;
   firstDrawn = true;
@@ -21,25 +46,31 @@ function yearOf(seconds) {
 
 function options(container, desc) {
   const width = Math.max(300, container.clientWidth || 600);
+  const c = toneColor;
+  const years = desc.xYears;
   return {
     width,
     height: desc.height ?? 300,
     legend: { show: false },
     cursor: { drag: { x: false, y: false }, points: { size: 7 } },
-    scales: { x: { time: true }, y: { range: (u, min, max) => [Math.min(0, min), max > 0 ? max * 1.05 : 1] } },
+    scales: { x: { time: !years }, y: { range: (u, min, max) => [Math.min(0, min), max > 0 ? max * 1.05 : 1] } },
+    // A band fills between two of the series (their indexes, the x values being 0).
+    ...(desc.bands ? { bands: desc.bands.map((b) => ({ series: b.series, fill: c(b.fill) })) } : {}),
     axes: [
       {
-        stroke: "#4b5a61",
-        grid: { stroke: "#ece6da", width: 1 },
-        ticks: { stroke: "#ddd6c8" },
-        values: (u, splits) => splits.map((s) => String(yearOf(s))),
+        stroke: c("axis"),
+        grid: { stroke: c("grid"), width: 1 },
+        ticks: { stroke: c("ticks") },
+        // Plan years count from the start; otherwise x is a month in seconds.
+        ...(years ? { incrs: [1, 2, 5, 10, 20] } : {}),
+        values: (u, splits) => splits.map((s) => (years ? `שנה ${s}` : String(yearOf(s)))),
       },
       {
         side: 1,
         size: 64,
-        stroke: "#4b5a61",
-        grid: { stroke: "#ece6da", width: 1 },
-        ticks: { stroke: "#ddd6c8" },
+        stroke: c("axis"),
+        grid: { stroke: c("grid"), width: 1 },
+        ticks: { stroke: c("ticks") },
         values: (u, splits) => splits.map((s) => "\u2066" + compactNumber(s) + "\u2069"),
       },
     ],
@@ -47,11 +78,11 @@ function options(container, desc) {
       {},
       ...desc.series.map((s) => ({
         label: s.label,
-        stroke: s.color,
+        stroke: c(s.color),
         width: s.width ?? 2,
         dash: s.dash,
         spanGaps: !!s.spanGaps,
-        points: s.points ? { show: true, size: 6, stroke: s.color, fill: s.color } : { show: false },
+        points: s.points ? { show: true, size: 6, stroke: c(s.color), fill: c(s.color) } : { show: false },
         ...(s.points ? { paths: () => null } : {}),
       })),
     ],
@@ -73,13 +104,15 @@ export function drawLineChart(container, desc) {
     container.textContent = "ספריית הגרפים לא נטענה.";
     return null;
   }
-  const signature = desc.series.map((s) => s.label + (s.points ? "·" : "")).join("|");
+  // A new scheme or a new set of lines builds the chart anew.
+  const signature = (dark() ? "dark|" : "light|") + desc.series.map((s) => s.label + (s.points ? "·" : "")).join("|") + (desc.bands ? "|band" : "");
   const data = [desc.x, ...desc.series.map((s) => s.values)];
   let entry = charts.get(container);
   if (entry && entry.signature === signature) {
     entry.desc.onCursor = desc.onCursor;
     dropPrintImage(container);
     entry.plot.setData(data);
+    entry.data = data;
     return entry.plot;
   }
   if (entry) {
@@ -88,7 +121,7 @@ export function drawLineChart(container, desc) {
   }
   container.textContent = "";
   const plot = new window.uPlot(options(container, desc), data, container);
-  entry = { plot, signature, desc };
+  entry = { plot, signature, desc, data };
   charts.set(container, entry);
   if (typeof ResizeObserver === "function") {
     entry.observer = new ResizeObserver(() => {
@@ -117,7 +150,13 @@ function dropPrintImage(container) {
 // The printed report shows each chart as a picture of its canvas: a canvas
 // drawn by the compositor can print as a black box, and a picture scales to
 // the paper's width where the canvas keeps the window's.
+// A page in the dark scheme first draws its charts again in the light colours
+// that paper takes; restoreScreenCharts() puts the screen's colours back.
 export function preparePrintImages() {
+  if (dark()) {
+    printing = true;
+    redrawAll();
+  }
   for (const [container, entry] of charts) {
     dropPrintImage(container);
     const canvas = entry.plot.root.querySelector("canvas");
@@ -134,4 +173,17 @@ export function preparePrintImages() {
     img.src = src;
     container.append(img);
   }
+}
+
+function redrawAll() {
+  for (const [container, entry] of [...charts]) {
+    const series = entry.desc.series.map((s, i) => ({ ...s, values: entry.data[i + 1] }));
+    drawLineChart(container, { ...entry.desc, x: entry.data[0], series });
+  }
+}
+
+export function restoreScreenCharts() {
+  if (!printing) return;
+  printing = false;
+  redrawAll();
 }

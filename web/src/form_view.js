@@ -5,10 +5,12 @@ import { $, el, show } from "./dom.js";
 import { TRACKS, trackOf, CURRENCY_NAMES } from "./tracks.js";
 import { keyYear, keyMonth, textToKey, currentKey } from "./months.js";
 import { normalizeInputs } from "./state.js";
+import { PRODUCTS, applyPreset } from "./presets.js";
 
 const FIRST_YEAR = 1985;
 const MONTH_NAMES = ["ינואר", "פברואר", "מרץ", "אפריל", "מאי", "יוני", "יולי", "אוגוסט", "ספטמבר", "אוקטובר", "נובמבר", "דצמבר"];
-const NUMBER_FIELDS = ["initial", "monthly", "depositGrowth", "depositFee", "balanceFee", "years", "annualReturn", "inflation"];
+const NUMBER_FIELDS = ["initial", "monthly", "depositGrowth", "depositFee", "balanceFee", "years", "annualReturn", "inflation", "exemptCeiling", "withdrawAmount", "withdrawRate", "withdrawYears"];
+const CHOICE_FIELDS = ["taxMode", "product", "withdrawKind"];
 const MONTH_FIELDS = ["planStart", "startMonth", "endMonth"];
 
 function fillMonthPicker(name) {
@@ -38,12 +40,13 @@ function fillTracks() {
 export function fillChoices() {
   MONTH_FIELDS.forEach(fillMonthPicker);
   fillTracks();
+  for (const p of PRODUCTS) $("product").append(el("option", { value: p.id }, p.name));
 }
 
 export function writeForm(inputs) {
   $(inputs.mode === "historical" ? "mode-historical" : "mode-forecast").checked = true;
   for (const f of NUMBER_FIELDS) $(f).value = String(inputs[f]);
-  $("taxMode").value = inputs.taxMode;
+  for (const f of CHOICE_FIELDS) $(f).value = inputs[f];
   $("symbol").value = inputs.symbol;
   for (const f of MONTH_FIELDS) {
     const key = textToKey(inputs[f]);
@@ -63,11 +66,17 @@ export function readForm(prev) {
     input.setAttribute("aria-invalid", ok ? "false" : "true");
     raw[f] = ok ? Number(input.value) : undefined;
   }
-  raw.taxMode = $("taxMode").value;
+  for (const f of CHOICE_FIELDS) raw[f] = $(f).value;
   raw.symbol = $("symbol").value;
   for (const f of MONTH_FIELDS) raw[f] = `${$(`${f}-year`).value}-${$(`${f}-month`).value}`;
   // A field left empty while typing keeps its last good value.
   for (const f of NUMBER_FIELDS) if (raw[f] === undefined) raw[f] = prev[f];
+  // A product just chosen fills its fields on the form too.
+  if (raw.product && raw.product !== prev.product) {
+    const filled = normalizeInputs(applyPreset(raw, raw.product));
+    writeForm(filled);
+    return filled;
+  }
   return normalizeInputs(raw);
 }
 
@@ -75,6 +84,10 @@ export function modeFields(inputs) {
   const historical = inputs.mode === "historical";
   show($("forecast-fields"), !historical);
   show($("historical-fields"), historical);
+  show($("exemptCeiling-field"), inputs.taxMode === "study");
+  show($("withdrawAmount-field"), inputs.withdrawKind === "amount");
+  show($("withdrawRate-field"), inputs.withdrawKind === "rate");
+  show($("withdrawYears-field"), inputs.withdrawKind !== "none");
   $("mode-hint").textContent = historical
     ? "מה היה קורה אילו חסכת בפועל בתקופה שבעבר, בשקלים ובמדד המחירים בפועל."
     : "חישוב לפי תשואה ואינפלציה שאתה מניח. השווי הריאלי מוצג בכסף של היום.";

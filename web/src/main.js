@@ -7,7 +7,7 @@ import { isolateName } from "./format.js";
 import { trackOf } from "./tracks.js";
 import { toCSV, parseActuals } from "./csv.js";
 import { normalizeState, activeScenario } from "./state.js";
-import { preparePrintImages } from "./charts.js";
+import { preparePrintImages, restoreScreenCharts } from "./charts.js";
 import { screenContext } from "./context.js";
 import { createSaver, unusableStateReason } from "./saving.js";
 import { initAssistant, refreshAssistant } from "./assistant.js";
@@ -20,6 +20,7 @@ import { initScenarios, renderScenarioSelect } from "./scenarios_view.js";
 import { fillPrintHead } from "./print_view.js";
 import { initTabs, selectTab, assistantShown } from "./tabs_view.js";
 import { notify, showSaveStatus, hideLoadProblem } from "./notices_view.js";
+import { initExtras, refreshExtras, hideExtras } from "./extras.js";
 
 const timings = (window.__zivraTimings = window.__zivraTimings || {});
 timings.firstScript = performance.now();
@@ -106,13 +107,22 @@ async function loadHistory(inputs, refresh) {
   return historicalData(track, settled, prepared);
 }
 
-function showResults(scenario) {
+// The data of a plan's track without touching the data panel: for the band
+// of a forecast and for the second plan of a comparison.
+async function quietHistory(inputs) {
+  const track = trackOf(inputs.symbol);
+  const settled = await fetchTrackSources(track, (action, payload) => fetchSource(action, payload, false));
+  return historicalData(track, settled, prepared);
+}
+
+function showResults(scenario, data = null) {
   renderResults(scenario, view, () => {
     scenario.actuals = [];
     scenario.actualsFile = null;
     changed();
     compute();
   });
+  refreshExtras(scenario, view, data);
 }
 
 // A later run supersedes an earlier one whose data is still on its way.
@@ -134,6 +144,7 @@ async function compute(refresh = false) {
   } catch (e) {
     if (run !== computeRun) return;
     view = null;
+    hideExtras();
     renderDataError(e.message);
     renderEmpty("אין נתונים לחישוב היסטורי של המסלול הזה כרגע.");
     return;
@@ -142,11 +153,12 @@ async function compute(refresh = false) {
   timings.dataReady ??= performance.now();
   view = historicalView(inputs, data);
   if (!view) {
+    hideExtras();
     renderEmpty(shortRangeMessage(data.aligned));
     return;
   }
   timings.computed ??= performance.now();
-  showResults(scenario);
+  showResults(scenario, data);
 }
 
 // ---------------------------------------------------------------- files and printing
@@ -213,6 +225,7 @@ async function start() {
     getState: () => state,
     changed,
     switched: () => {
+      if (state.compareId === state.activeId) state.compareId = "";
       writeForm(activeScenario(state).inputs);
       changed();
       compute();
@@ -230,7 +243,9 @@ async function start() {
   $("notice-close").addEventListener("click", () => notify(""));
   // The application's own print command prints without the page's button.
   window.addEventListener("beforeprint", preparePrint);
+  window.addEventListener("afterprint", restoreScreenCharts);
   initAssistant({ getState: () => state, changed, screenSummary });
+  initExtras({ getState: () => state, changed, loadData: quietHistory, recompute: () => compute() });
   initSaving();
 
   renderScenarioSelect();

@@ -1,0 +1,89 @@
+// The band of outcomes drawn from the track's history: the 10th, 50th and
+// 90th percentile of the real net by plan year beside the plan on screen, or
+// the one line that says why there is none.
+
+import { $, el, numEl, show } from "./dom.js";
+import { money, num, pct, monthShortName } from "./format.js";
+import { clearChart, drawLineChart } from "./charts.js";
+import { legend } from "./chart_view.js";
+
+function card(label, value, sub, kind = "money") {
+  const text = kind === "share" ? pct(value) : money(value);
+  return el("div", { class: "card" }, el("div", { class: "k" }, label), el("div", { class: "v" }, numEl(text, value)), sub ? el("div", { class: "r" }, sub) : null);
+}
+
+export function hideBand() {
+  show($("band-panel"), false);
+  clearChart($("band-chart"), "");
+}
+
+export function renderBandReason(text) {
+  show($("band-panel"), true);
+  $("band-reason").hidden = false;
+  $("band-reason").textContent = text;
+  $("band-body").hidden = true;
+  $("band-caption").textContent = "";
+  clearChart($("band-chart"), "");
+}
+
+export function renderBandLoading(paths) {
+  show($("band-panel"), true);
+  $("band-reason").hidden = true;
+  $("band-caption").textContent = `מחשב ${num(paths)} מסלולים ברקע…`;
+}
+
+// s: {band, savingMonths, track (name), history {first, last}, plan: {label,
+// rows: [{months, realNet}]} the plan on screen, realContributed}
+export function renderBand(s) {
+  const { band } = s;
+  show($("band-panel"), true);
+  $("band-reason").hidden = true;
+  $("band-body").hidden = false;
+  $("band-caption").textContent =
+    `${num(band.paths)} מסלולים מבלוקים של 12 חודשים של ${s.track}, ${monthShortName(s.history.first)} עד ${monthShortName(s.history.last)} · נשאר אחרי מס, ריאלי`;
+  const savingPoints = band.years.filter((y) => y <= s.savingMonths / 12).length;
+  const end = savingPoints - 1;
+  const stats = $("band-stats");
+  stats.textContent = "";
+  stats.append(
+    card("אחוזון 10", band.p10[end], "בסוף החיסכון"),
+    card("חציון", band.p50[end], "בסוף החיסכון"),
+    card("אחוזון 90", band.p90[end], "בסוף החיסכון"),
+    card("מתחת להפקדות הריאליות", band.belowShare, "מהמסלולים", "share"),
+  );
+  if (Number.isFinite(band.lastedShare)) stats.append(card("המשיכה החזיקה", band.lastedShare, "מהמסלולים, כל שנות המשיכה", "share"));
+  const byMonth = new Map(s.plan.rows.map((r) => [r.months, r.realNet]));
+  const x = band.years;
+  const series = [
+    { label: "אחוזון 90", color: "bandEdge", values: Array.from(band.p90), width: 1 },
+    { label: "חציון", color: "real", values: Array.from(band.p50), width: 2.5 },
+    { label: "אחוזון 10", color: "bandEdge", values: Array.from(band.p10), width: 1 },
+    { label: s.plan.label, color: "balance", values: band.years.map((y) => byMonth.get(Math.round(y * 12)) ?? null), dash: [6, 4], width: 2 },
+  ];
+  legend($("band-legend"), [
+    { label: "בין אחוזון 10 ל־90", color: "bandEdge" },
+    { label: "חציון", color: "real" },
+    { label: s.plan.label, color: "balance", dash: true },
+  ]);
+  const readout = $("band-readout");
+  drawLineChart($("band-chart"), {
+    x,
+    xYears: true,
+    series,
+    bands: [{ series: [1, 3], fill: "band" }],
+    height: 260,
+    onCursor: (i) => {
+      readout.textContent = "";
+      if (i === null || i === undefined || i >= x.length) return;
+      readout.append(`שנה ${num(x[i])}: `);
+      series.forEach((ser, j) => {
+        const v = ser.values[i];
+        if (v === null || v === undefined) return;
+        if (j) readout.append(" · ");
+        readout.append(ser.label + " ", numEl(money(v), v));
+      });
+    },
+  });
+  $("band-note").textContent =
+    "כל מסלול בנוי משנים שלמות של תשואות החודשים בעבר, כולל האינפלציה של אותם חודשים, בסדר אקראי קבוע (אותה תוכנית תמיד נותנת אותה רצועה). זו מידה לאי־הוודאות, לא תחזית.";
+}

@@ -1,0 +1,144 @@
+// What the results show beyond the one plan: the product's notes, the years
+// of drawing down, the band drawn from the track's history (in its worker),
+// and a second plan side by side. Each runs after the plan's own results are
+// on screen; an answer that arrives after the plan changed is dropped.
+//
+// host: {getState(), changed(), loadData(inputs) → the historical data of the
+// plan's track (plan_data's historicalData), without touching the data panel}.
+
+import { $ } from "./dom.js";
+import { activeScenario } from "./state.js";
+import { forecastPaths } from "./plan.js";
+import { runLifetime, withdrawalWindows } from "./withdrawal.js";
+import { forecastView, historicalView } from "./results.js";
+import { trackOf } from "./tracks.js";
+import { bandRequest, withdrawMonthsOf } from "./band_plan.js";
+import { computeBand } from "./band_client.js";
+import { BAND_PATHS } from "./bootstrap.js";
+import { renderProductNotes } from "./products_view.js";
+import { renderBand, renderBandLoading, renderBandReason, hideBand } from "./band_view.js";
+import { renderWithdrawal, hideWithdrawal } from "./withdraw_view.js";
+import { renderCompareSelect, renderCompare, hideCompare } from "./compare_view.js";
+
+let host = null;
+let run = 0;
+let lastWithdrawal = null;
+
+export function initExtras(h) {
+  host = h;
+  $("compare-select").addEventListener("change", (e) => {
+    host.getState().compareId = e.target.value;
+    host.changed();
+    host.recompute();
+  });
+  // The charts follow the desktop's scheme as it changes.
+  if (typeof matchMedia === "function") matchMedia("(prefers-color-scheme: dark)").addEventListener("change", () => host.recompute());
+}
+
+function savingMonthsOf(view) {
+  return view.result.months;
+}
+
+// The withdrawal years on the plan's own months: the assumed return goes on
+// in a forecast; a backtest goes on as far as the history does.
+function withdrawal(inputs, view) {
+  const wanted = withdrawMonthsOf(inputs);
+  if (!wanted) return null;
+  const saving = savingMonthsOf(view);
+  if (view.aligned) {
+    const offset = view.startKey - view.aligned.first;
+    const available = Math.max(0, view.aligned.price.length - 1 - offset - saving);
+    const months = Math.min(wanted, available);
+    const growth = Float64Array.from(view.aligned.price.subarray(1), (p, i) => p / view.aligned.price[i]);
+    const { saved, drawn } = runLifetime(inputs, growth, view.aligned.cpi, offset, saving, months, true);
+    const windows = withdrawalWindows(inputs, view.aligned, saving, wanted, growth);
+    return { inputs, saved, drawn, startKey: view.startKey, savingMonths: saving, wantedMonths: wanted, real: !!view.aligned.cpi, windows, bandShare: NaN };
+  }
+  const { growth, prices } = forecastPaths((saving + wanted) / 12, inputs.annualReturn, inputs.inflation);
+  const { saved, drawn } = runLifetime(inputs, growth, prices, 0, saving, wanted, true);
+  return { inputs, saved, drawn, startKey: view.startKey, savingMonths: saving, wantedMonths: wanted, real: true, windows: null, bandShare: NaN };
+}
+
+async function band(mine, inputs, view, data) {
+  let d = data;
+  if (!d) {
+    try {
+      d = await host.loadData(inputs);
+    } catch {
+      d = null;
+    }
+    if (mine !== run) return;
+  }
+  const asked = bandRequest(inputs, d, savingMonthsOf(view));
+  if (asked.reason) {
+    renderBandReason(d ? asked.reason : "אין רצועת תוצאות: אין נתוני עבר שמורים של המסלול שנבחר.");
+    return;
+  }
+  renderBandLoading(BAND_PATHS);
+  let result;
+  try {
+    result = await computeBand(asked.request);
+  } catch (e) {
+    if (mine === run) renderBandReason(`אין רצועת תוצאות: ${e.message}`);
+    return;
+  }
+  if (mine !== run) return;
+  window.__zivraTimings && (window.__zivraTimings.bandMs = result.ms);
+  const planRows = view.result.rows.filter((r) => r.months % 12 === 0 || r.months === view.result.months);
+  renderBand({
+    band: result,
+    savingMonths: savingMonthsOf(view),
+    track: trackOf(inputs.symbol).name,
+    history: { first: d.aligned.first, last: d.aligned.last },
+    plan: { label: inputs.mode === "historical" ? "התוצאה בתקופה שנבחרה" : "התחזית לפי ההנחות", rows: planRows },
+  });
+  if (lastWithdrawal && Number.isFinite(result.lastedShare)) {
+    lastWithdrawal.bandShare = result.lastedShare;
+    renderWithdrawal(lastWithdrawal);
+  }
+  document.dispatchEvent(new CustomEvent("zivra:band"));
+}
+
+async function viewOf(inputs) {
+  if (inputs.mode !== "historical") return forecastView(inputs);
+  return historicalView(inputs, await host.loadData(inputs));
+}
+
+async function compare(mine, scenario, view) {
+  const state = host.getState();
+  renderCompareSelect(state);
+  const other = state.scenarios.find((s) => s.id === state.compareId && s.id !== scenario.id);
+  if (!other) { hideCompare(); return; }
+  let otherView;
+  try {
+    otherView = await viewOf(other.inputs);
+  } catch (e) {
+    if (mine === run) hideCompare(`אין נתונים לתרחיש ${other.name}: ${e.message}`);
+    return;
+  }
+  if (mine !== run) return;
+  if (!otherView) { hideCompare(`בתרחיש ${other.name} אין חודשים בטווח הנתונים.`); return; }
+  renderCompare({ name: scenario.name, inputs: scenario.inputs, view }, { name: other.name, inputs: other.inputs, view: otherView });
+}
+
+// After the plan's own results are drawn. data: the backtest's data, if any.
+export function refreshExtras(scenario, view, data = null) {
+  const mine = ++run;
+  const inputs = scenario.inputs;
+  renderProductNotes(inputs, savingMonthsOf(view));
+  lastWithdrawal = withdrawal(inputs, view);
+  if (lastWithdrawal) renderWithdrawal(lastWithdrawal);
+  else hideWithdrawal();
+  band(mine, inputs, view, data);
+  compare(mine, scenario, view);
+}
+
+export function hideExtras() {
+  ++run;
+  lastWithdrawal = null;
+  hideBand();
+  hideWithdrawal();
+  hideCompare();
+  renderCompareSelect(host.getState());
+  renderProductNotes(activeScenario(host.getState()).inputs, 0);
+}
