@@ -20,6 +20,7 @@ const DARK = {
   balance: "#4fc1b5", real: "#b79cf0", contrib: "#98a6ab", actual: "#ff9a70", net: "#4fc1b5",
   other: "#ff9a70", otherReal: "#e9c46a", band: "rgba(183, 156, 240, 0.22)", bandEdge: "#9b82cf",
 };
+export const PALETTES = { light: LIGHT, dark: DARK };
 let printing = false;
 
 function dark() {
