@@ -75,6 +75,7 @@ async function band(mine, inputs, view, data) {
     return;
   }
   renderBandLoading(BAND_PATHS);
+  document.dispatchEvent(new CustomEvent("zivra:band-start"));
   let result;
   try {
     result = await computeBand(asked.request);
