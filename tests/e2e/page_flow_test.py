@@ -46,7 +46,7 @@ SAVE_DEADLINE = 30
 # scenario (its delete button is then disabled and out of the order).
 HEADER_ORDER = ["scenario-select", "scenario-new", "scenario-rename", "scenario-duplicate",
                 "export-csv", "import-csv", "print", "mode", "initial", "monthly",
-                "depositGrowth", "depositFee", "balanceFee", "taxMode"]
+                "depositGrowth", "product", "depositFee", "balanceFee", "taxMode", "withdrawKind"]
 FORECAST_ORDER = HEADER_ORDER + ["years", "annualReturn", "inflation", "planStart-month", "planStart-year"]
 HISTORICAL_ORDER = HEADER_ORDER + ["symbol", "startMonth-month", "startMonth-year",
                                    "endMonth-month", "endMonth-year", "tab-plan"]

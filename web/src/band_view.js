@@ -53,12 +53,14 @@ export function renderBand(s) {
   );
   if (Number.isFinite(band.lastedShare)) stats.append(card("המשיכה החזיקה", band.lastedShare, "מהמסלולים, כל שנות המשיכה", "share"));
   const byMonth = new Map(s.plan.rows.map((r) => [r.months, r.realNet]));
-  const x = band.years;
+  // The chart covers the saving years; how the withdrawal years fared is the share above.
+  const x = band.years.slice(0, savingPoints);
+  const cut = (values) => Array.from(values.subarray(0, savingPoints));
   const series = [
-    { label: "אחוזון 90", color: "bandEdge", values: Array.from(band.p90), width: 1 },
-    { label: "חציון", color: "real", values: Array.from(band.p50), width: 2.5 },
-    { label: "אחוזון 10", color: "bandEdge", values: Array.from(band.p10), width: 1 },
-    { label: s.plan.label, color: "balance", values: band.years.map((y) => byMonth.get(Math.round(y * 12)) ?? null), dash: [6, 4], width: 2 },
+    { label: "אחוזון 90", color: "bandEdge", values: cut(band.p90), width: 1 },
+    { label: "חציון", color: "real", values: cut(band.p50), width: 2.5 },
+    { label: "אחוזון 10", color: "bandEdge", values: cut(band.p10), width: 1 },
+    { label: s.plan.label, color: "balance", values: x.map((y) => byMonth.get(Math.round(y * 12)) ?? null), dash: [6, 4], width: 2 },
   ];
   legend($("band-legend"), [
     { label: "בין אחוזון 10 ל־90", color: "bandEdge" },
