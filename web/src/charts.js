@@ -100,7 +100,9 @@ function options(container, desc) {
 
 // Draws (or redraws) the chart of one container. desc: {x, series:[{label,
 // color, values, dash, width, points}], onCursor}.
-export function drawLineChart(container, desc) {
+// keepPicture: the printed picture stays (the screen's colours come back
+// while the engine may still be printing).
+export function drawLineChart(container, desc, keepPicture = false) {
   if (typeof window.uPlot !== "function") {
     container.textContent = "ספריית הגרפים לא נטענה.";
     return null;
@@ -120,7 +122,9 @@ export function drawLineChart(container, desc) {
     entry.observer?.disconnect();
     entry.plot.destroy();
   }
+  const picture = keepPicture ? container.querySelector(":scope > img.chart-print") : null;
   container.textContent = "";
+  if (picture) container.append(picture);
   const plot = new window.uPlot(options(container, desc), data, container);
   entry = { plot, signature, desc, data };
   charts.set(container, entry);
@@ -156,7 +160,7 @@ function dropPrintImage(container) {
 export function preparePrintImages() {
   if (dark()) {
     printing = true;
-    redrawAll();
+    redrawAll(false);
   }
   for (const [container, entry] of charts) {
     dropPrintImage(container);
@@ -176,15 +180,18 @@ export function preparePrintImages() {
   }
 }
 
-function redrawAll() {
+function redrawAll(keepPictures) {
   for (const [container, entry] of [...charts]) {
     const series = entry.desc.series.map((s, i) => ({ ...s, values: entry.data[i + 1] }));
-    drawLineChart(container, { ...entry.desc, x: entry.data[0], series });
+    // The library draws in a microtask; the print's pictures are taken now.
+    drawLineChart(container, { ...entry.desc, x: entry.data[0], series }, keepPictures)?.batch(() => {});
   }
 }
 
+// After printing: the engine may tell the page that printing ended before it
+// has drawn the pages (it lays them out first), so the pictures stay.
 export function restoreScreenCharts() {
   if (!printing) return;
   printing = false;
-  redrawAll();
+  redrawAll(true);
 }

@@ -31,8 +31,13 @@ export function initExtras(h) {
     host.changed();
     host.recompute();
   });
-  // The charts follow the desktop's scheme as it changes.
-  if (typeof matchMedia === "function") matchMedia("(prefers-color-scheme: dark)").addEventListener("change", () => host.recompute());
+  // The charts follow the desktop's scheme as it changes. The engine reports
+  // the light scheme while it prints: the printed pictures are already taken.
+  if (typeof matchMedia === "function") {
+    matchMedia("(prefers-color-scheme: dark)").addEventListener("change", () => {
+      if (!matchMedia("print").matches) host.recompute();
+    });
+  }
 }
 
 function savingMonthsOf(view) {
