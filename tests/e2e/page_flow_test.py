@@ -46,10 +46,11 @@ SAVE_DEADLINE = 30
 # scenario (its delete button is then disabled and out of the order).
 HEADER_ORDER = ["scenario-select", "scenario-new", "scenario-rename", "scenario-duplicate",
                 "export-csv", "import-csv", "print", "mode", "initial", "monthly",
-                "depositGrowth", "product", "depositFee", "balanceFee", "taxMode", "withdrawKind"]
-FORECAST_ORDER = HEADER_ORDER + ["years", "annualReturn", "inflation", "planStart-month", "planStart-year"]
+                "depositGrowth", "product", "depositFee", "balanceFee", "taxMode"]
+FORECAST_ORDER = HEADER_ORDER + ["years", "annualReturn", "inflation", "planStart-month", "planStart-year",
+                                 "withdrawKind"]
 HISTORICAL_ORDER = HEADER_ORDER + ["symbol", "startMonth-month", "startMonth-year",
-                                   "endMonth-month", "endMonth-year", "tab-plan"]
+                                   "endMonth-month", "endMonth-year", "withdrawKind", "tab-plan"]
 
 # While a notice is shown, its close button follows the print button.
 NOTICE_ORDER = HEADER_ORDER[:HEADER_ORDER.index("print") + 1] + ["notice-close"]
