@@ -13,8 +13,8 @@ import { createSaver, unusableStateReason } from "./saving.js";
 import { initAssistant, refreshAssistant } from "./assistant.js";
 import { fetchTrackSources, sourceList, historicalData } from "./plan_data.js";
 import { forecastView, historicalView, shortRangeMessage, exportRows, exportFileName } from "./results.js";
-import { fillChoices, writeForm, readForm, modeFields } from "./form_view.js";
-import { showDataPanel, showLoading, renderSources, renderDataError } from "./data_view.js";
+import { fillChoices, writeForm, readForm, modeFields, settleField } from "./form_view.js";
+import { showDataPanel, showLoading, renderSources, renderDataError, renderNoPeriod } from "./data_view.js";
 import { renderResults, renderEmpty } from "./results_view.js";
 import { initScenarios, renderScenarioSelect } from "./scenarios_view.js";
 import { fillPrintHead } from "./print_view.js";
@@ -80,9 +80,10 @@ function initSaving() {
 
 // ---------------------------------------------------------------- computing
 
-function onFormInput() {
+function onFormInput(e) {
   const scenario = activeScenario(state);
   scenario.inputs = readForm(scenario.inputs);
+  if (e?.type === "change") settleField(e.target, scenario.inputs);
   modeFields(scenario.inputs);
   changed();
   scheduleCompute();
@@ -99,11 +100,27 @@ function scheduleCompute() {
 // Prepared series by source answers (see plan_data.js), for the life of the page.
 const prepared = new Map();
 
-async function loadHistory(inputs, refresh) {
+// Each source shows as loading until its own answer comes; a run that a
+// later one superseded draws nothing.
+async function loadHistory(inputs, refresh, run) {
   const track = trackOf(inputs.symbol);
-  const settled = await fetchTrackSources(track, (action, payload) => fetchSource(action, payload, refresh));
-  renderSources(sourceList(track, settled));
+  const settled = await fetchTrackSources(
+    track,
+    (action, payload) => fetchSource(action, payload, refresh),
+    (soFar) => {
+      if (run === computeRun) renderSources(sourceList(track, soFar));
+    },
+  );
   return historicalData(track, settled, prepared);
+}
+
+// From a backtest that cannot be shown, to the forecast, which always can.
+function switchToForecast() {
+  const scenario = activeScenario(state);
+  scenario.inputs = { ...scenario.inputs, mode: "forecast" };
+  writeForm(scenario.inputs);
+  changed();
+  compute();
 }
 
 function showResults(scenario) {
@@ -130,19 +147,20 @@ async function compute(refresh = false) {
   showLoading();
   let data;
   try {
-    data = await loadHistory(inputs, refresh);
+    data = await loadHistory(inputs, refresh, run);
   } catch (e) {
     if (run !== computeRun) return;
     view = null;
-    renderDataError(e.message);
-    renderEmpty("אין נתונים לחישוב היסטורי של המסלול הזה כרגע.");
+    renderDataError(e.message, switchToForecast);
+    renderEmpty();
     return;
   }
   if (run !== computeRun) return;
   timings.dataReady ??= performance.now();
   view = historicalView(inputs, data);
   if (!view) {
-    renderEmpty(shortRangeMessage(data.aligned));
+    renderNoPeriod(shortRangeMessage(data.aligned), switchToForecast);
+    renderEmpty();
     return;
   }
   timings.computed ??= performance.now();

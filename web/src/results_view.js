@@ -1,5 +1,5 @@
 // The results on screen: the summary cards and their notes, the charts and
-// the yearly table, or a note where there are no results.
+// the yearly table, or none of them where there are no results.
 
 import { $, el, numEl, show } from "./dom.js";
 import { money, monthShortName } from "./format.js";
@@ -8,9 +8,11 @@ import { clearChart } from "./charts.js";
 import { summaryCaption, summaryNotes, tableRows } from "./results.js";
 import { renderChart, renderRolling } from "./chart_view.js";
 
-export function renderEmpty(message) {
+// No results: the panels go, so that no empty chart or table stands on the
+// page; the data panel says why and what to do.
+export function renderEmpty() {
+  show($("result-panels"), false);
   $("summary").textContent = "";
-  $("summary").append(el("p", { class: "note" }, message));
   $("summary-caption").textContent = "";
   $("summary-note").textContent = "";
   clearChart($("chart"), "");
@@ -38,6 +40,7 @@ export function renderResults(scenario, v, onRemoveActuals) {
   const hasReal = v.real !== "none";
   const deflator = r.balance / r.realBalance;
   const real = (x) => (hasReal ? x : undefined);
+  show($("result-panels"), true);
   const summary = $("summary");
   summary.textContent = "";
   summary.append(
