@@ -131,6 +131,11 @@ export function preparePrintImages() {
     const img = document.createElement("img");
     img.className = "chart-print";
     img.alt = container.getAttribute("aria-label") ?? "";
+    // The picture's size is known before it decodes, so the pages are laid
+    // out with it: a picture still decoding when the engine counts the pages
+    // would push the end of the report past the last page.
+    img.width = canvas.width;
+    img.height = canvas.height;
     img.src = src;
     container.append(img);
   }

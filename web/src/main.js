@@ -17,7 +17,7 @@ import { fillChoices, writeForm, readForm, modeFields, settleField } from "./for
 import { showDataPanel, showLoading, renderSources, renderDataError, renderNoPeriod } from "./data_view.js";
 import { renderResults, renderEmpty } from "./results_view.js";
 import { initScenarios, renderScenarioSelect } from "./scenarios_view.js";
-import { fillPrintHead } from "./print_view.js";
+import { fillPrintHead, fillPrintTable } from "./print_view.js";
 import { initTabs, selectTab, assistantShown } from "./tabs_view.js";
 import { notify, showSaveStatus, hideLoadProblem } from "./notices_view.js";
 
@@ -205,6 +205,7 @@ async function importCSV() {
 
 function preparePrint() {
   fillPrintHead(activeScenario(state), view);
+  fillPrintTable(view);
   preparePrintImages();
 }
 

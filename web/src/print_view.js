@@ -1,6 +1,10 @@
-// The head of the printed report: the plan's name and its inputs.
+// The printed report: its head with the plan's name and inputs, and the
+// yearly table laid out one table per printed page.
 
 import { $, el, numEl } from "./dom.js";
+import { tableRows } from "./results.js";
+import { pageRanges } from "./print_layout.js";
+import { fillTable } from "./results_view.js";
 import { money, rate, num, monthName } from "./format.js";
 import { trackOf } from "./tracks.js";
 import { taxModeText } from "./form_view.js";
@@ -33,4 +37,18 @@ export function fillPrintHead(scenario, view) {
     if (view) items.push(["תקופה", `${monthName(view.startKey)} עד ${monthName(view.endKey)}`]);
   }
   for (const [k, val] of items) list.append(el("div", null, el("dt", null, k), el("dd", null, val)));
+}
+
+// Each printed page of the table repeats its header (see print_layout.js).
+export function fillPrintTable(view) {
+  const box = $("yearly-print");
+  box.textContent = "";
+  if (!view) return;
+  const { header, rows } = tableRows(view);
+  pageRanges(rows.length).forEach(([from, to], page) => {
+    const table = el("table", { class: "yearly" });
+    fillTable(table, header, rows.slice(from, to));
+    const title = page === 0 ? "שנה אחר שנה" : "שנה אחר שנה · המשך";
+    box.append(el("section", { class: "print-page" }, el("h2", null, title), table));
+  });
 }

@@ -62,8 +62,13 @@ export function renderResults(scenario, v, onRemoveActuals) {
 function renderTable(v) {
   const { header, rows } = tableRows(v);
   const table = $("yearly");
+  fillTable(table, header, rows);
+  table.prepend(el("caption", { class: "visually-hidden" }, "טבלת התוצאות לפי שנים"));
+}
+
+// The head and the rows of a yearly table, on screen or on a printed page.
+export function fillTable(table, header, rows) {
   table.textContent = "";
-  table.append(el("caption", { class: "visually-hidden" }, "טבלת התוצאות לפי שנים"));
   table.append(el("thead", null, el("tr", null, header.map((h) => el("th", { scope: "col" }, h)))));
   const body = el("tbody");
   for (const cells of rows) {
