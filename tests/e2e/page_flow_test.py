@@ -45,7 +45,7 @@ SAVE_DEADLINE = 30
 # Controls in focus order after a click on the header's margin, with one
 # scenario (its delete button is then disabled and out of the order).
 HEADER_ORDER = ["scenario-select", "scenario-new", "scenario-rename", "scenario-duplicate",
-                "export-csv", "import-csv", "print", "mode"]
+                "export-csv", "import-csv", "import-help-toggle", "print", "mode"]
 # The mode's own assumptions come right after it, then deposits, fees and tax.
 PLAN_ORDER = ["initial", "monthly", "depositGrowth", "depositFee", "balanceFee", "taxMode"]
 FORECAST_ORDER = HEADER_ORDER + ["years", "annualReturn", "inflation"] + PLAN_ORDER + [

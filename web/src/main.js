@@ -5,7 +5,7 @@ import { $ } from "./dom.js";
 import { call, fetchSource, hasBridge, bridgeProblem } from "./bridge.js";
 import { isolateName } from "./format.js";
 import { trackOf } from "./tracks.js";
-import { toCSV, parseActuals } from "./csv.js";
+import { toCSV, parseActuals, exampleActualsCSV, EXAMPLE_FILENAME } from "./csv.js";
 import { normalizeState, activeScenario } from "./state.js";
 import { preparePrintImages } from "./charts.js";
 import { screenContext } from "./context.js";
@@ -18,6 +18,7 @@ import { showDataPanel, showLoading, renderSources, renderDataError, renderNoPer
 import { renderResults, renderEmpty } from "./results_view.js";
 import { initScenarios, renderScenarioSelect } from "./scenarios_view.js";
 import { fillPrintHead, fillPrintTable } from "./print_view.js";
+import { initImportHelp } from "./import_help_view.js";
 import { initTabs, selectTab, assistantShown } from "./tabs_view.js";
 import { notify, showSaveStatus, hideLoadProblem } from "./notices_view.js";
 
@@ -181,6 +182,16 @@ async function exportCSV() {
   }
 }
 
+// The import help's example file goes out through the same save panel.
+async function saveExample() {
+  try {
+    const r = await call("exportCSV", { content: exampleActualsCSV(), filename: EXAMPLE_FILENAME });
+    notify(r && r.saved ? `הקובץ לדוגמה נשמר: ${isolateName(r.path)}` : "");
+  } catch (e) {
+    notify(e.message);
+  }
+}
+
 async function importCSV() {
   let r;
   try {
@@ -246,6 +257,7 @@ async function start() {
   $("export-csv").addEventListener("click", exportCSV);
   $("import-csv").addEventListener("click", importCSV);
   $("print").addEventListener("click", printReport);
+  initImportHelp({ saveExample, importFile: importCSV });
   $("notice-close").addEventListener("click", () => notify(""));
   // The application's own print command prints without the page's button.
   window.addEventListener("beforeprint", preparePrint);
