@@ -17,15 +17,9 @@ export function fillPrintHead(scenario, view) {
   list.textContent = "";
   // Only the numbers are isolated left to right; words stay in the
   // right-to-left flow around them.
-  const items = [
-    ["סוג החישוב", i.mode === "historical" ? "היסטורי" : "תחזית"],
-    ["סכום התחלתי", numEl(money(i.initial), i.initial)],
-    ["הפקדה חודשית", numEl(money(i.monthly), i.monthly)],
-    ["גידול שנתי בהפקדה", numEl(rate(i.depositGrowth), i.depositGrowth)],
-    ["דמי ניהול מהפקדה", numEl(rate(i.depositFee), i.depositFee)],
-    ["דמי ניהול מהצבירה", [numEl(rate(i.balanceFee), i.balanceFee), " לשנה"]],
-    ["מס במשיכה", taxModeText()],
-  ];
+  // In the form's order: the mode and its own assumptions, then deposits,
+  // fees and tax.
+  const items = [["סוג החישוב", i.mode === "historical" ? "היסטורי" : "תחזית"]];
   if (i.mode === "forecast") {
     items.push(
       ["אופק", [numEl(num(i.years), i.years), " שנים"]],
@@ -36,6 +30,14 @@ export function fillPrintHead(scenario, view) {
     items.push(["מסלול", trackOf(i.symbol).name]);
     if (view) items.push(["תקופה", `${monthName(view.startKey)} עד ${monthName(view.endKey)}`]);
   }
+  items.push(
+    ["סכום התחלתי", numEl(money(i.initial), i.initial)],
+    ["הפקדה חודשית", numEl(money(i.monthly), i.monthly)],
+    ["גידול שנתי בהפקדה", numEl(rate(i.depositGrowth), i.depositGrowth)],
+    ["דמי ניהול מהפקדה", numEl(rate(i.depositFee), i.depositFee)],
+    ["דמי ניהול מהצבירה", [numEl(rate(i.balanceFee), i.balanceFee), " לשנה"]],
+    ["מס במשיכה", taxModeText()],
+  );
   for (const [k, val] of items) list.append(el("div", null, el("dt", null, k), el("dd", null, val)));
 }
 
