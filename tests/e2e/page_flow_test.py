@@ -47,7 +47,8 @@ SAVE_DEADLINE = 30
 HEADER_ORDER = ["scenario-select", "scenario-new", "scenario-rename", "scenario-duplicate",
                 "export-csv", "import-csv", "import-help-toggle", "print", "mode"]
 # The mode's own assumptions come right after it, then deposits, fees and tax.
-PLAN_ORDER = ["initial", "monthly", "depositGrowth", "depositFee", "balanceFee", "taxMode"]
+PLAN_ORDER = ["initial", "monthly", "depositGrowth", "depositLinked", "depositFee", "initialDepositFee",
+              "balanceFee", "taxMode"]
 FORECAST_ORDER = HEADER_ORDER + ["years", "annualReturn", "inflation"] + PLAN_ORDER + [
     "planStart-month", "planStart-year"]
 HISTORICAL_ORDER = HEADER_ORDER + ["symbol", "startMonth-month", "startMonth-year",

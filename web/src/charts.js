@@ -40,7 +40,7 @@ function options(container, desc) {
         stroke: "#4b5a61",
         grid: { stroke: "#ece6da", width: 1 },
         ticks: { stroke: "#ddd6c8" },
-        values: (u, splits) => splits.map((s) => "\u2066" + compactNumber(s) + "\u2069"),
+        values: (u, splits) => splits.map((s) => "\u2066" + (desc.yText ?? compactNumber)(s) + "\u2069"),
       },
     ],
     series: [
@@ -67,7 +67,8 @@ function options(container, desc) {
 }
 
 // Draws (or redraws) the chart of one container. desc: {x, series:[{label,
-// color, values, dash, width, points}], onCursor}.
+// color, values, dash, width, points}], onCursor, yText (the y axis' numbers,
+// compact amounts unless given)}.
 export function drawLineChart(container, desc) {
   if (typeof window.uPlot !== "function") {
     container.textContent = "ספריית הגרפים לא נטענה.";

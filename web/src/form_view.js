@@ -21,6 +21,7 @@ const NUMBER_FIELDS = {
   balanceFee: "percent",
 };
 const MONTH_FIELDS = ["planStart", "startMonth", "endMonth"];
+const CHECK_FIELDS = ["depositLinked", "initialDepositFee"];
 
 function fillMonthPicker(name) {
   const month = $(`${name}-month`);
@@ -86,6 +87,7 @@ export function settleField(target, inputs) {
 export function writeForm(inputs) {
   $(inputs.mode === "historical" ? "mode-historical" : "mode-forecast").checked = true;
   for (const f of Object.keys(NUMBER_FIELDS)) showNumber(f, inputs[f]);
+  for (const f of CHECK_FIELDS) $(f).checked = !!inputs[f];
   $("taxMode").value = inputs.taxMode;
   $("symbol").value = inputs.symbol;
   for (const f of MONTH_FIELDS) {
@@ -106,6 +108,7 @@ export function readForm(prev) {
     input.setAttribute("aria-invalid", value === null ? "true" : "false");
     raw[f] = value === null ? undefined : value;
   }
+  for (const f of CHECK_FIELDS) raw[f] = $(f).checked;
   raw.taxMode = $("taxMode").value;
   raw.symbol = $("symbol").value;
   for (const f of MONTH_FIELDS) raw[f] = `${$(`${f}-year`).value}-${$(`${f}-month`).value}`;

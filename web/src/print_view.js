@@ -15,10 +15,9 @@ export function fillPrintHead(scenario, view) {
   $("print-title").textContent = `דוח חיסכון · ${scenario.name}`;
   const list = $("print-inputs");
   list.textContent = "";
-  // Only the numbers are isolated left to right; words stay in the
-  // right-to-left flow around them.
   // In the form's order: the mode and its own assumptions, then deposits,
-  // fees and tax.
+  // fees and tax. Only the numbers are isolated left to right; words stay in
+  // the right-to-left flow around them.
   const items = [["סוג החישוב", i.mode === "historical" ? "היסטורי" : "תחזית"]];
   if (i.mode === "forecast") {
     items.push(
@@ -34,7 +33,8 @@ export function fillPrintHead(scenario, view) {
     ["סכום התחלתי", numEl(money(i.initial), i.initial)],
     ["הפקדה חודשית", numEl(money(i.monthly), i.monthly)],
     ["גידול שנתי בהפקדה", numEl(rate(i.depositGrowth), i.depositGrowth)],
-    ["דמי ניהול מהפקדה", numEl(rate(i.depositFee), i.depositFee)],
+    ["הפקדה צמודה למדד", i.depositLinked ? "כן" : "לא"],
+    ["דמי ניהול מהפקדה", [numEl(rate(i.depositFee), i.depositFee), i.initialDepositFee ? ", גם מהסכום ההתחלתי" : ""]],
     ["דמי ניהול מהצבירה", [numEl(rate(i.balanceFee), i.balanceFee), " לשנה"]],
     ["מס במשיכה", taxModeText()],
   );

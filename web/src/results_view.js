@@ -24,22 +24,22 @@ export function renderEmpty() {
   $("actuals-note").textContent = "";
 }
 
-function card(label, value, realValue, main = false) {
+// sub: [label, amount] of the line under the value (the real value), or none.
+function card(label, value, sub, main = false) {
   return el(
     "div",
     { class: main ? "card main" : "card" },
     el("div", { class: "k" }, label),
     el("div", { class: "v" }, numEl(money(value), value)),
-    realValue === undefined ? null : el("div", { class: "r" }, "ריאלי: ", numEl(money(realValue), realValue)),
+    sub ? el("div", { class: "r" }, `${sub[0]}: `, numEl(money(sub[1]), sub[1])) : null,
   );
 }
 
 // onRemoveActuals() is called when the saver drops the scenario's imported actuals.
 export function renderResults(scenario, v, onRemoveActuals) {
   const r = v.result;
-  const hasReal = v.real !== "none";
-  const deflator = r.balance / r.realBalance;
-  const real = (x) => (hasReal ? x : undefined);
+  // Where the index does not reach the end the summary is nominal only.
+  const real = (x) => (v.real !== "none" && Number.isFinite(x) ? ["ריאלי", x] : null);
   show($("result-panels"), true);
   const summary = $("summary");
   summary.textContent = "";
@@ -48,8 +48,8 @@ export function renderResults(scenario, v, onRemoveActuals) {
     card("היתרה בקופה", r.balance, real(r.realBalance)),
     card("סך ההפקדות", r.contributed, real(r.realContributed)),
     card("הרווח מההשקעה", r.gain, real(r.realGain)),
-    card("דמי ניהול ששולמו", r.fees),
-    card("מס במשיכה", r.tax, real(r.tax / deflator)),
+    card("דמי ניהול ששולמו", r.fees, ["עלות דמי הניהול", v.feeCost]),
+    card("מס במשיכה", r.tax, real(r.realTax)),
   );
   $("summary-caption").textContent = summaryCaption(v);
   $("summary-note").textContent = summaryNotes(scenario.inputs, v).join(" ");
