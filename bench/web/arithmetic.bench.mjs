@@ -1,6 +1,7 @@
 // The page's heavy arithmetic, timed in node: turning forty years of daily
 // bars into month-end shekel prices, and the full rolling-window analysis
-// over forty years of months (goal: under 100 ms).
+// over forty years of months, every window ranked by its real money-weighted
+// rate (goal: under 100 ms).
 //   node bench/web/arithmetic.bench.mjs
 
 import "../../tests/web/support/synthetic.js";
@@ -37,17 +38,17 @@ console.log(`  ${market.chart.result[0].timestamp.length} daily bars per series`
 // Forty years of months with the price index, however the CPI itself starts.
 const a = prep.out;
 const months = 480;
-const aligned = {
-  first: a.first,
-  last: a.first + months - 1,
-  price: a.price.slice(0, months),
-  cpi: Float64Array.from({ length: months }, (_, i) => 100 * 1.002 ** i),
-};
+const keys = Array.from({ length: months }, (_, i) => a.first + i);
+const aligned = alignMonths(
+  { keys, values: Array.from(a.price.slice(0, months)) },
+  { keys, values: keys.map((_, i) => 100 * 1.002 ** i) },
+);
 const params = { initial: 10000, monthly: 1500, depositGrowth: 2, depositFee: 1, balanceFee: 0.5, taxMode: "real25" };
 let worst = 0;
 for (const years of [10, 20, 30]) {
   const r = time(`rolling windows of ${years} years over 40 years of months`, 20, () => rollingWindows(params, aligned, years * 12, growthFactors(aligned)));
-  console.log(`  ${r.out.count} windows`);
+  if (!r.out.real) throw new Error("the windows were not deflated");
+  console.log(`  ${r.out.count} windows, worst ${(r.out.worst.rate * 100).toFixed(2)}% a year, best ${(r.out.best.rate * 100).toFixed(2)}%`);
   worst = Math.max(worst, r.median);
 }
 time("CBS chaining", 20, () => chainCPI(cpiDoc));

@@ -45,12 +45,14 @@ SAVE_DEADLINE = 30
 # Controls in focus order after a click on the header's margin, with one
 # scenario (its delete button is then disabled and out of the order).
 HEADER_ORDER = ["scenario-select", "scenario-new", "scenario-rename", "scenario-duplicate",
-                "export-csv", "import-csv", "print", "mode", "initial", "monthly",
-                "depositGrowth", "product", "depositFee", "balanceFee", "taxMode"]
-FORECAST_ORDER = HEADER_ORDER + ["years", "annualReturn", "inflation", "planStart-month", "planStart-year",
-                                 "withdrawKind"]
+                "export-csv", "import-csv", "import-help-toggle", "print", "mode"]
+# The mode's own assumptions come right after it, then deposits, fees and tax.
+PLAN_ORDER = ["initial", "monthly", "depositGrowth", "depositLinked", "product", "depositFee",
+              "initialDepositFee", "balanceFee", "taxMode", "withdrawKind"]
+FORECAST_ORDER = HEADER_ORDER + ["years", "annualReturn", "inflation"] + PLAN_ORDER + [
+    "planStart-month", "planStart-year"]
 HISTORICAL_ORDER = HEADER_ORDER + ["symbol", "startMonth-month", "startMonth-year",
-                                   "endMonth-month", "endMonth-year", "withdrawKind", "tab-plan"]
+                                   "endMonth-month", "endMonth-year"] + PLAN_ORDER + ["tab-plan"]
 
 # While a notice is shown, its close button follows the print button.
 NOTICE_ORDER = HEADER_ORDER[:HEADER_ORDER.index("print") + 1] + ["notice-close"]

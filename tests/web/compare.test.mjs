@@ -1,6 +1,6 @@
 import test from "node:test";
 import assert from "node:assert/strict";
-import { compareRows, compareSeries, feeCost } from "../../web/src/compare.js";
+import { compareRows, compareSeries } from "../../web/src/compare.js";
 import { forecastView, historicalView } from "../../web/src/results.js";
 import { growthFactors } from "../../web/src/history.js";
 
@@ -13,7 +13,7 @@ const base = {
 
 test("the differences of two hand-built forecasts: a fee and an exempt product", () => {
   const a = { inputs: base, view: forecastView(base) };
-  const cheaper = { ...base, depositFee: 2, balanceFee: 1.2, taxMode: "exempt" };
+  const cheaper = { ...base, depositFee: 2, initialDepositFee: true, balanceFee: 1.2, taxMode: "exempt" };
   const b = { inputs: cheaper, view: forecastView(cheaper) };
   // A: 10,000 grows to 10,000 * 1.01^12 and pays 25% of its gain.
   const balanceA = 10000 * 1.01 ** 12;
@@ -41,19 +41,21 @@ test("two backtests add the rolling windows; the chart runs by plan month, the s
   // 37 months of history rising 1% a month with flat prices: every window is alike.
   const first = 2000 * 12;
   const price = Float64Array.from({ length: 37 }, (_, i) => 100 * 1.01 ** i);
-  const aligned = { first, last: first + 36, price, cpi: new Float64Array(37).fill(100) };
+  const aligned = { first, last: first + 36, price, cpi: new Float64Array(37).fill(100), cpiFirst: first, cpiLast: first + 36 };
   const data = { aligned, growth: growthFactors(aligned), marketEnvelope: { source: "cache", fetchedAt: "" }, cpiEnvelope: null, cpiError: null };
-  const hist = { ...base, mode: "historical", monthly: 100, symbol: "^TA125.TA", startMonth: "2000-01", endMonth: "2002-01" };
+  const hist = { ...base, mode: "historical", monthly: 100, taxMode: "exempt", symbol: "^TA125.TA", startMonth: "2000-01", endMonth: "2002-01" };
   const a = { inputs: hist, view: historicalView(hist, data) };
   const feeIn = { ...hist, balanceFee: 0.6 };
   const b = { inputs: feeIn, view: historicalView(feeIn, data) };
   const rows = compareRows(a, b);
   assert.deepEqual(rows.slice(-4).map((r) => r.key), ["p10", "p50", "p90", "lossShare"]);
-  // With every window alike the percentiles are the window's own net.
+  // With every window alike the percentiles are the window's own yearly rate:
+  // 1% a month before fees, and 0.05% a month less with a 0.6% yearly fee.
   const p50 = rows.find((r) => r.key === "p50");
-  close(p50.a, a.view.result.realNet);
-  close(p50.b, b.view.result.realNet);
-  close(feeCost(feeIn, b.view), a.view.result.balance - b.view.result.balance);
+  assert.equal(p50.kind, "rate");
+  close(p50.a, 1.01 ** 12 - 1);
+  close(p50.b, (1.01 * 0.9995) ** 12 - 1);
+  close(rows.find((r) => r.key === "feeCost").b, a.view.result.balance - b.view.result.balance);
 
   const f = { inputs: base, view: forecastView(base) };
   const { x, series } = compareSeries(f, a);

@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { csvCell, toCSV, parseCSV, parseActuals } from "../../web/src/csv.js";
+import { csvCell, toCSV, parseCSV, parseActuals, exampleActualsCSV } from "../../web/src/csv.js";
 import { keyToText } from "../../web/src/months.js";
 
 test("cells that a spreadsheet would run as formulas are escaped", () => {
@@ -36,22 +36,55 @@ test("the export reads back through the parser", () => {
   assert.deepEqual(parseCSV(toCSV(rows)), [["תרחיש", `'=evil "name", here`], ["שנה", "היתרה"], ["1", "1234.5"]]);
 });
 
-test("actual deposits and balances import with Hebrew or English headers", () => {
-  const he = "חודש,הפקדה,יתרה\r\n2024-02,\"1,500\",\"3,010.50\"\r\n01/2024,1500,1500\r\n";
-  const en = "Balance,Month,Deposit\n1500,2024-01,1500\n₪ 3010.5,2024-02-29,1500\n";
-  for (const text of [he, en]) {
-    const rows = parseActuals(text);
-    assert.deepEqual(rows.map((r) => [keyToText(r.key), r.deposit, r.balance]), [["2024-01", 1500, 1500], ["2024-02", 1500, 3010.5]]);
+const imported = (text) => parseActuals(text).map((r) => [keyToText(r.key), r.deposit, r.balance]);
+
+test("actual deposits and balances import as Israeli spreadsheets and banks write them", () => {
+  const cases = [
+    ["Hebrew headers, quoted thousands, month first",
+      'חודש,הפקדה,יתרה\r\n2024-02,"1,500","3,010.50"\r\n01/2024,1500,1500\r\n',
+      [["2024-01", 1500, 1500], ["2024-02", 1500, 3010.5]]],
+    ["English headers in another order, a full date and the shekel sign",
+      "Balance,Month,Deposit\n1500,2024-01,1500\n₪ 3010.5,2024-02-29,1500\n",
+      [["2024-01", 1500, 1500], ["2024-02", 1500, 3010.5]]],
+    ["day-first dates, headers with units, ₪ and thousands, a leading +, .5",
+      'תאריך,הפקדה (₪),יתרה (ש"ח)\n31/01/2024,"₪1,500",+1500\n29.02.2024,+1500.0,"3,010.5 ₪"\n31/03/2024,.5,"₪ 1,234,567"\n',
+      [["2024-01", 1500, 1500], ["2024-02", 1500, 3010.5], ["2024-03", 0.5, 1234567]]],
+    ["a semicolon file with a byte-order mark and the forms 2024-01 and 2024-1",
+      "\ufeffחודש;הפקדה;יתרה\n2024-01;1500;1500\n2024-2;1500;3010\n",
+      [["2024-01", 1500, 1500], ["2024-02", 1500, 3010]]],
+    ["a month with a deposit and an empty balance",
+      "חודש,הפקדה,יתרה\n2024-01,1500,1500\n2024-02,1500,\n2024-03,1500,  \n",
+      [["2024-01", 1500, 1500], ["2024-02", 1500, null], ["2024-03", 1500, null]]],
+    ["our own export's formula guard and a negative adjustment",
+      "month,deposit,balance\n2024-01,'-200,'1300\n",
+      [["2024-01", -200, 1300]]],
+  ];
+  for (const [name, text, rows] of cases) assert.deepEqual(imported(text), rows, name);
+});
+
+test("each refusal names the line and the column, and a month may appear once", () => {
+  const cases = [
+    ["", "הקובץ ריק או שאין בו שורות נתונים מתחת לשורת הכותרות."],
+    ["חודש,הפקדה\n2024-01,100\n", /חסרה בקובץ העמודה יתרה \(balance\)/],
+    ["month,deposit,balance\n2024-13,100,100\n", 'בשורה 2, בעמודה "month": "2024-13" אינו חודש. אפשר לכתוב 2024-01, 01/2024 או 31/01/2024.'],
+    ["month,deposit,balance\n31/02/2024,100,100\n", /בשורה 2, בעמודה "month": "31\/02\/2024" אינו חודש/],
+    ["חודש,הפקדה (₪),יתרה\n2024-01,abc,100\n", 'בשורה 2, בעמודה "הפקדה (₪)": "abc" אינו סכום.'],
+    ["month,deposit,balance\n2024-01,,100\n", 'בשורה 2, בעמודה "deposit": "" אינו סכום.'],
+    // Thousands separators out of place are not guessed at.
+    ["month,deposit,balance\n2024-01,100,\"1,23\"\n", 'בשורה 2, בעמודה "balance": "1,23" אינו סכום.'],
+    // Lines count as the file has them: blank lines and a quoted line break included.
+    ['month,deposit,balance,note\n2024-01,100,100,"two\nlines"\n\n2024-02,100,x,\n', 'בשורה 5, בעמודה "balance": "x" אינו סכום.'],
+    ["month,deposit,balance\n2024-01,100,100\n2024-02,100,200\n31/01/2024,50,\n", 'בשורה 4, בעמודה "month": החודש 2024-01 מופיע פעמיים בקובץ, גם בשורה 2.'],
+  ];
+  for (const [text, message] of cases) {
+    assert.throws(() => parseActuals(text), typeof message === "string" ? { message } : message, JSON.stringify(text));
   }
 });
 
-test("malformed records give Hebrew errors that name the problem", () => {
-  const cases = [
-    ["", /ריק/],
-    ["חודש,הפקדה\n2024-01,100\n", /יתרה \(balance\)/],
-    ["month,deposit,balance\n2024-13,100,100\n", /בשורה 2 החודש/],
-    ["month,deposit,balance\n2024-01,abc,100\n", /בשורה 2 ההפקדה/],
-    ["month,deposit,balance\n2024-01,100,100\n2024-02,100\n", /בשורה 3 היתרה/],
-  ];
-  for (const [text, message] of cases) assert.throws(() => parseActuals(text), message, JSON.stringify(text));
+test("the import help's example file imports as the months it shows", () => {
+  const text = exampleActualsCSV();
+  assert.match(text, /^חודש,הפקדה,יתרה\r\n/);
+  const rows = parseActuals(text);
+  assert.deepEqual(rows.map((r) => keyToText(r.key)), ["2024-01", "2024-02", "2024-03", "2024-04", "2024-05", "2024-06"]);
+  assert.ok(rows.every((r) => r.deposit === 1500 && r.balance >= r.deposit));
 });

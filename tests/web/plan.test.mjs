@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { runPlan, runForecast, taxOnWithdrawal, forecastPaths, yearlyRows } from "../../web/src/plan.js";
+import { runPlan, runForecast, taxOnWithdrawal, forecastPaths, yearlyRows, feeCost } from "../../web/src/plan.js";
 
 const base = { initial: 0, monthly: 0, depositGrowth: 0, depositFee: 0, balanceFee: 0, taxMode: "exempt" };
 const close = (a, b, tol = 1e-6) => assert.ok(Math.abs(a - b) <= tol * Math.max(1, Math.abs(b)), `${a} != ${b}`);
@@ -17,22 +17,71 @@ test("forecast matches the closed form of a deposit at the start of every month"
   }
 });
 
-test("fees on deposits and on the balance", () => {
+test("fees on deposits and on the balance; the starting amount pays the deposit fee only when asked", () => {
   const g = Math.pow(1.06, 1 / 12);
   const n = 120;
   // 2% of every deposit and 0.6% a year of the balance, charged monthly.
   const p = { ...base, initial: 5000, monthly: 1000, depositFee: 2, balanceFee: 0.6, years: 10, annualReturn: 6, inflation: 0 };
-  const r = runForecast(p);
   const q = g * (1 - 0.006 / 12);
-  const expected = 5000 * 0.98 * q ** n + (1000 * 0.98 * q * (q ** n - 1)) / (q - 1);
-  close(r.balance, expected);
-  // Every shekel deposited is either in the balance, paid as a fee, or growth.
-  const noFees = runForecast({ ...p, depositFee: 0, balanceFee: 0 });
-  assert.ok(r.fees > 0 && r.balance < noFees.balance);
-  close(r.contributed, 5000 + 1000 * n);
-  // Deposit fees alone are exactly 2% of what went in.
-  const depositOnly = runForecast({ ...p, balanceFee: 0 });
-  close(depositOnly.fees, 0.02 * depositOnly.contributed);
+  const monthlyPart = (1000 * 0.98 * q * (q ** n - 1)) / (q - 1);
+  for (const [initialDepositFee, initialKept] of [[false, 5000], [true, 4900]]) {
+    const r = runForecast({ ...p, initialDepositFee });
+    close(r.balance, initialKept * q ** n + monthlyPart);
+    close(r.contributed, 5000 + 1000 * n);
+    // Deposit fees alone are exactly 2% of what they were charged on.
+    const depositOnly = runForecast({ ...p, initialDepositFee, balanceFee: 0 });
+    close(depositOnly.fees, 0.02 * (1000 * n + (initialDepositFee ? 5000 : 0)));
+  }
+  // 200,000 moved in with a 2% deposit fee loses nothing on day one.
+  const moved = runForecast({ ...base, initial: 200000, depositFee: 2, years: 1, annualReturn: 0, inflation: 0 });
+  assert.equal(moved.balance, 200000);
+  assert.equal(moved.fees, 0);
+});
+
+test("the cost of fees is how much larger the balance would be without them", () => {
+  // 100,000 for ten years at 6% with 1% a year of the balance: the fees paid
+  // are the twelfths taken each month; their cost also counts the growth
+  // that the fees would have earned.
+  const p = { ...base, initial: 100000, balanceFee: 1, years: 10, annualReturn: 6, inflation: 0 };
+  const g = 1.06 ** (1 / 12);
+  const f = 0.01 / 12;
+  let paid = 0;
+  let balance = 100000;
+  for (let k = 0; k < 120; k++) { balance *= g; paid += balance * f; balance *= 1 - f; }
+  const r = runForecast(p);
+  close(r.fees, paid);
+  const cost = feeCost(p, runForecast);
+  close(cost, 100000 * g ** 120 - 100000 * (g * (1 - f)) ** 120);
+  assert.ok(cost > r.fees + 1000, `${cost} against ${r.fees} paid`);
+  // No growth: the cost is what was paid, the deposit fee included.
+  const flat = { ...base, initial: 0, monthly: 1000, depositFee: 1, balanceFee: 0, years: 2, annualReturn: 0, inflation: 0 };
+  close(feeCost(flat, runForecast), runForecast(flat).fees);
+  assert.equal(feeCost({ ...flat, depositFee: 0 }, runForecast), 0);
+});
+
+test("a deposit linked to the price index keeps its real value", () => {
+  // 12% a year inflation and the same nominal return: a real return of zero,
+  // so the real deposits come back exactly; the deposit of month k is 100
+  // times the price level, rising again by 10% in the second year.
+  const p = { ...base, monthly: 100, depositGrowth: 10, depositLinked: true, years: 2, annualReturn: 12, inflation: 12, taxMode: "real25" };
+  const i = 1.12 ** (1 / 12);
+  const r = runForecast(p);
+  let nominal = 0;
+  for (let k = 0; k < 24; k++) nominal += (k < 12 ? 100 : 110) * i ** k;
+  close(r.contributed, nominal);
+  close(r.realContributed, 1200 + 1320);
+  close(r.realNet, 1200 + 1320);
+  assert.ok(Math.abs(r.tax) < 1e-6, "no real gain, no tax");
+  // Not linked, the same plan deposits 100 and 110 shekels of the day.
+  close(runForecast({ ...p, depositLinked: false }).contributed, 1200 + 1320);
+});
+
+test("real tax at a zero balance is zero, not unknown", () => {
+  const r = runForecast({ ...base, years: 5, annualReturn: 5, inflation: 3, taxMode: "real25" });
+  assert.equal(r.balance, 0);
+  assert.equal(r.realTax, 0);
+  const taxed = runForecast({ ...base, initial: 1000, years: 2, annualReturn: 10, inflation: 3, taxMode: "nominal25" });
+  close(taxed.realTax, taxed.tax / 1.03 ** 2);
 });
 
 test("deposits grow once a year", () => {

@@ -11,7 +11,8 @@ const near = (a, b, tol = 1e-9) => assert.ok(Math.abs(a - b) <= tol * Math.max(1
 
 // A chart answer with one close per month from January 2020, on the 15th so
 // that no time-zone rule is asked; null leaves the month without a bar.
-function monthly(closes, adj = closes) {
+// adj null: an answer without the adjusted close.
+function monthly(closes, adj = closes, currency = "USD") {
   const times = [];
   const close = [];
   const adjclose = [];
@@ -19,14 +20,14 @@ function monthly(closes, adj = closes) {
     if (c === null) return;
     times.push(Date.UTC(2020, i, 15, 20) / 1000);
     close.push(c);
-    adjclose.push(adj[i]);
+    if (adj) adjclose.push(adj[i]);
   });
   return {
     chart: {
       result: [{
-        meta: { currency: "USD", exchangeTimezoneName: "America/New_York", gmtoffset: 0 },
+        meta: { currency, exchangeTimezoneName: "America/New_York", gmtoffset: 0 },
         timestamp: times,
-        indicators: { quote: [{ close }], adjclose: [{ adjclose }] },
+        indicators: { quote: [{ close }], ...(adj ? { adjclose: [{ adjclose }] } : {}) },
       }],
     },
   };
@@ -61,10 +62,13 @@ function answers(table) {
   return { fetch, asked };
 }
 
-async function assemble(symbol, table, prepared) {
+// The tests' clock: long after their months, unless a test sets it.
+const LATER = new Date(Date.UTC(2024, 5, 1));
+
+async function assemble(symbol, table, prepared, now = LATER) {
   const track = trackOf(symbol);
   const settled = await fetchTrackSources(track, answers(table).fetch);
-  return historicalData(track, settled, prepared);
+  return historicalData(track, settled, prepared, now);
 }
 
 test("a foreign track is bought in shekels at each month's rate, and the index is chained onto its newest base", async () => {
@@ -88,7 +92,7 @@ test("a foreign track is bought in shekels at each month's rate, and the index i
   }
 });
 
-test("a month missing in one series keeps the previous value; only common months bound the run", async () => {
+test("a month missing in one series keeps the previous value; the market's months bound the run", async () => {
   const full = [100, 110, 99, 120];
   const cases = [
     // Without the rate of February the month has no shekel price: no growth
@@ -97,8 +101,10 @@ test("a month missing in one series keeps the previous value; only common months
     { name: "market gap", market: [100, 110, null, 120], rate: [3.5, 3.6, 3.4, 3.5], cpi: CPI, price: [350, 396, 396, 420] },
     // A month missing in the index: no inflation that month.
     { name: "index gap", market: full, rate: [1, 1, 1, 1], cpi: CPI.filter(([, m]) => m !== 2), price: full, index: [100, 100, 102, 103] },
-    // The index starts a month after the market: the run starts with it.
-    { name: "index starts later", market: full, rate: [1, 1, 1, 1], cpi: CPI.slice(1), price: full.slice(1), index: [101, 102, 103], first: JAN + 1 },
+    // The index starts a month after the market: the run keeps the market's
+    // first month, which has no index.
+    { name: "index starts later", market: full, rate: [1, 1, 1, 1], cpi: CPI.slice(1), price: full, index: [NaN, 101, 102, 103] },
+    { name: "index ends earlier", market: full, rate: [1, 1, 1, 1], cpi: CPI.slice(0, 2), price: full, index: [200, 202, NaN, NaN] },
     // A rate month before the market's first month is not used.
     { name: "rate starts earlier", market: [null, 110, 99, 120], rate: [3.5, 3.6, 3.4, 3.5], cpi: CPI, price: [396, 336.6, 420], index: [101, 102, 103], first: JAN + 1 },
   ];
@@ -116,12 +122,14 @@ test("without the market or its rate there is no plan; without the index it runs
   const rate = monthly([3.5, 3.6, 3.4, 3.5]);
   const down = new Error("נתוני השוק אינם זמינים כרגע.");
   const failing = [
-    ["market", { "^GSPC": down, "ILS=X": rate, cpi: bureau(CPI) }, down.message],
-    ["rate", { "^GSPC": market, "ILS=X": down, cpi: bureau(CPI) }, down.message],
+    ["market", { "^GSPC": down, "ILS=X": rate, cpi: bureau(CPI) }, "נתוני השוק של S&P 500 · ארה״ב: נתוני השוק אינם זמינים כרגע."],
+    ["rate", { "^GSPC": market, "ILS=X": down, cpi: bureau(CPI) }, "שער הדולר אמריקאי בשקלים: נתוני השוק אינם זמינים כרגע."],
+    ["both", { "^GSPC": down, "ILS=X": down, cpi: bureau(CPI) }, "נתוני השוק של S&P 500 · ארה״ב: נתוני השוק אינם זמינים כרגע. שער הדולר אמריקאי בשקלים: נתוני השוק אינם זמינים כרגע."],
     // Rates only for months the market does not have.
-    ["no common month", { "^GSPC": market, "ILS=X": monthly([null, null, null, null, 3.5, 3.6]), cpi: bureau(CPI) }, /אין מספיק חודשים משותפים/],
+    ["no common month", { "^GSPC": market, "ILS=X": monthly([null, null, null, null, 3.5, 3.6]), cpi: bureau(CPI) }, "לנתוני השוק של S&P 500 · ארה״ב ולשער הדולר אמריקאי בשקלים אין מספיק חודשים משותפים שהסתיימו."],
     ["one common month", { "^GSPC": market, "ILS=X": monthly([null, null, null, 3.5]), cpi: bureau(CPI) }, /אין מספיק חודשים משותפים/],
-    ["a market answer of another shape", { "^GSPC": { chart: { result: [] } }, "ILS=X": rate, cpi: bureau(CPI) }, /מבנה/],
+    ["a market answer of another shape", { "^GSPC": { chart: { result: [] } }, "ILS=X": rate, cpi: bureau(CPI) }, "נתוני השוק של S&P 500 · ארה״ב: מסמך נתוני השוק אינו במבנה הצפוי."],
+    ["a rate answer of another shape", { "^GSPC": market, "ILS=X": { chart: {} }, cpi: bureau(CPI) }, "שער הדולר אמריקאי בשקלים: מסמך נתוני השוק אינו במבנה הצפוי."],
   ];
   for (const [name, table, message] of failing) {
     await assert.rejects(assemble("^GSPC", table), typeof message === "string" ? { message } : message, name);
@@ -140,11 +148,11 @@ test("without the market or its rate there is no plan; without the index it runs
 });
 
 test("a shekel track asks for no rate, and the data panel lists each source as it settled", async () => {
-  const bridge = answers({ "^TA125.TA": monthly([1000, 1010, 1020]), cpi: new Error("מדד המחירים אינו זמין.") });
+  const bridge = answers({ "^TA125.TA": monthly([1000, 1010, 1020], undefined, "ILS"), cpi: new Error("מדד המחירים אינו זמין.") });
   const track = trackOf("^TA125.TA");
   const settled = await fetchTrackSources(track, bridge.fetch);
   assert.deepEqual(bridge.asked, ["^TA125.TA", "cpi"]);
-  const d = historicalData(track, settled);
+  const d = historicalData(track, settled, null, LATER);
   assert.deepEqual([...d.aligned.price], [1000, 1010, 1020]);
   assert.deepEqual(sourceList(track, settled).map((s) => [s.what, s.settled.status]), [
     ["מסלול: ת״א 125 · ישראל", "fulfilled"],
@@ -177,6 +185,61 @@ test("prepared series are kept by answer and made again when any source answers 
   assert.equal(prepared.size, 4);
 });
 
+test("the data says what it is: the series a fund grew by, the currency of the answer, and which source is missing", async () => {
+  const closes = [100, 110, 99, 120];
+  const ils = (doc) => ({ "^TA125.TA": doc, cpi: bureau(CPI) });
+  // The adjusted close is used where there is one; a fund without it grows by its close and says so.
+  const adjusted = await assemble("SPY", { SPY: monthly(closes, [50, 60, 70, 80]), "ILS=X": monthly([1, 1, 1, 1]), cpi: bureau(CPI) });
+  assert.equal(adjusted.growthSeries, "adjclose");
+  assert.deepEqual([...adjusted.aligned.price], [50, 60, 70, 80]);
+  for (const adj of [null, [null, null, null, null]]) {
+    const plain = await assemble("SPY", { SPY: monthly(closes, adj), "ILS=X": monthly([1, 1, 1, 1]), cpi: bureau(CPI) });
+    assert.equal(plain.growthSeries, "close");
+    assert.deepEqual([...plain.aligned.price], closes);
+  }
+  // The answer's currency against the track's: the chart service's minor units
+  // (agorot) are the same currency; another currency is refused.
+  const currencies = [
+    ["^TA125.TA", "ILS", null],
+    ["^TA125.TA", "ILA", null],
+    ["^TA125.TA", undefined, null],
+    ["^TA125.TA", "USD", "נתוני השוק של ת״א 125 · ישראל התקבלו במטבע USD, ולא בשקל (ILS) של המסלול, ולכן אי אפשר להמיר אותם לשקלים."],
+    ["^GSPC", "EUR", "נתוני השוק של S&P 500 · ארה״ב התקבלו במטבע EUR, ולא בדולר אמריקאי (USD) של המסלול, ולכן אי אפשר להמיר אותם לשקלים."],
+  ];
+  for (const [symbol, currency, message] of currencies) {
+    const doc = monthly(closes, undefined, currency);
+    if (currency === undefined) delete doc.chart.result[0].meta.currency;
+    const table = { [symbol]: doc, "ILS=X": monthly([1, 1, 1, 1]), cpi: bureau(CPI) };
+    if (message) await assert.rejects(assemble(symbol, table), { message }, `${symbol} ${currency}`);
+    else assert.equal((await assemble(symbol, table)).aligned.price.length, 4, `${symbol} ${currency}`);
+  }
+  // A Tel Aviv track's messages never speak of an exchange rate.
+  const down = new Error("נתוני Yahoo Finance אינם זמינים כרגע.");
+  for (const table of [ils(down), ils(monthly([1000], undefined, "ILS")), ils({ chart: {} })]) {
+    await assert.rejects(assemble("^TA125.TA", table), (e) => e.message.startsWith("נתוני השוק של ת״א 125 · ישראל") || /^בנתוני השוק של ת״א 125/.test(e.message));
+    await assert.rejects(assemble("^TA125.TA", table), (e) => !/שער|חליפין/.test(e.message));
+  }
+});
+
+test("the month that has not ended is no month-end, with or without the index", async () => {
+  // On 22 April 2020 the April bar is a price of the day, not a month's end;
+  // the index document lists April too and is not taken at its word either.
+  const now = new Date(Date.UTC(2020, 3, 22, 9));
+  const cases = [
+    ["with the index", bureau(CPI)],
+    ["without the index", new Error("מדד המחירים אינו זמין.")],
+  ];
+  for (const [name, cpi] of cases) {
+    const d = await assemble("^TA125.TA", { "^TA125.TA": monthly([1000, 1010, 1020, 1030], undefined, "ILS"), cpi }, null, now);
+    assert.equal(keyToText(d.aligned.last), "2020-03", name);
+    assert.deepEqual([...d.aligned.price], [1000, 1010, 1020], name);
+    if (d.aligned.cpi) assert.equal(keyToText(d.aligned.cpiLast), "2020-03", name);
+  }
+  // A day later in May, April has ended.
+  const may = await assemble("^TA125.TA", { "^TA125.TA": monthly([1000, 1010, 1020, 1030], undefined, "ILS"), cpi: bureau(CPI) }, null, new Date(Date.UTC(2020, 4, 1, 12)));
+  assert.equal(keyToText(may.aligned.last), "2020-04");
+});
+
 // An oracle apart from the page's resampling: the synthetic bars close at
 // 20:00 and 22:00 UTC, the same calendar day in New York and in London, so the
 // month of a bar is its UTC month.
@@ -197,9 +260,10 @@ test("five years of synthetic daily bars and the three-base index come out as mo
   const market = S.chart("^GSPC", { fromYear: 2015, now });
   const rate = S.chart("ILS=X", { fromYear: 2015, now });
   const cpi = S.cpi({ now });
-  const d = await assemble("^GSPC", { "^GSPC": market, "ILS=X": rate, cpi });
+  const d = await assemble("^GSPC", { "^GSPC": market, "ILS=X": rate, cpi }, null, new Date(now));
   assert.equal(keyToText(d.aligned.first), "2015-01");
-  assert.equal(keyToText(d.aligned.last), "2020-06", "the index ends with the last published month");
+  assert.equal(keyToText(d.aligned.last), "2020-06", "the bars of July, the month not yet over, are left out");
+  assert.equal(keyToText(d.aligned.cpiLast), "2020-06", "the index ends with the last published month");
   const m = lastCloseByMonth(market);
   const fx = lastCloseByMonth(rate);
   d.aligned.price.forEach((p, i) => near(p, m.get(d.aligned.first + i) * fx.get(d.aligned.first + i)));
@@ -210,4 +274,22 @@ test("five years of synthetic daily bars and the three-base index come out as mo
     const change = (d.aligned.cpi[i] / d.aligned.cpi[i - 1] - 1) * 100;
     assert.ok(Math.abs(change - published.get(d.aligned.first + i)) < 0.15, `${keyToText(d.aligned.first + i)}: ${change}`);
   }
+});
+
+test("each source shows as loading until its own answer comes", async () => {
+  const pending = {};
+  const fetch = (action, payload) =>
+    new Promise((resolve, reject) => (pending[action === "cpi" ? "cpi" : payload.symbol] = { resolve, reject }));
+  const track = trackOf("^GSPC");
+  const seen = [];
+  const done = fetchTrackSources(track, fetch, (s) => seen.push(sourceList(track, s).map((x) => x.settled?.status ?? "loading")));
+  assert.deepEqual(seen, [["loading", "loading", "loading"]]);
+  pending.cpi.resolve(envelope(bureau(CPI)));
+  await new Promise((r) => setImmediate(r));
+  assert.deepEqual(seen.at(-1), ["loading", "loading", "fulfilled"]);
+  pending["ILS=X"].reject(new Error("אין שער"));
+  pending["^GSPC"].resolve(envelope(monthly([1, 2, 3])));
+  const settled = await done;
+  assert.deepEqual(seen.at(-1), ["fulfilled", "rejected", "fulfilled"]);
+  assert.deepEqual([settled.market.status, settled.rate.status, settled.cpi.status], ["fulfilled", "rejected", "fulfilled"]);
 });

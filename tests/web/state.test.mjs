@@ -17,6 +17,27 @@ test("a first run and a damaged state both give one usable scenario", () => {
   }
 });
 
+test("a state saved before the newer choices loads with them off, and they are kept once set", () => {
+  const old = {
+    version: 1, activeId: "a", assistant: { model: "", messages: [] },
+    scenarios: [{ id: "a", name: "ישן", actualsFile: "x.csv",
+      actuals: [{ key: 24288, deposit: 100, balance: 100 }, { key: 24289, deposit: 100, balance: null }, { key: 24290, deposit: 100 }],
+      inputs: { mode: "forecast", initial: 200000, monthly: 1000, depositFee: 2, balanceFee: 0.3, taxMode: "nominal25", years: 20 } }],
+  };
+  const s = normalizeState(old);
+  const i = activeScenario(s).inputs;
+  assert.deepEqual([i.initial, i.monthly, i.depositFee, i.balanceFee, i.taxMode, i.years], [200000, 1000, 2, 0.3, "nominal25", 20]);
+  assert.deepEqual([i.depositLinked, i.initialDepositFee], [false, false]);
+  // A month with only a deposit keeps its empty balance; a record without one is dropped.
+  assert.deepEqual(activeScenario(s).actuals.map((a) => a.balance), [100, null]);
+  Object.assign(i, { depositLinked: true, initialDepositFee: true });
+  const again = activeScenario(normalizeState(JSON.parse(JSON.stringify(s)))).inputs;
+  assert.deepEqual([again.depositLinked, again.initialDepositFee], [true, true]);
+  // Only a real true turns them on.
+  const odd = activeScenario(normalizeState({ scenarios: [{ inputs: { depositLinked: "yes", initialDepositFee: 1 } }] })).inputs;
+  assert.deepEqual([odd.depositLinked, odd.initialDepositFee], [false, false]);
+});
+
 test("a saved state reads back the same", () => {
   const s = normalizeState({});
   activeScenario(s).inputs.monthly = 2200;

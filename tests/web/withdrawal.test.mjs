@@ -83,14 +83,17 @@ test("a study fund's exemption carries into the withdrawal years; before six yea
 
 test("historical windows: the share of start months whose saving and withdrawal years both last", () => {
   const params = { initial: 0, monthly: 100, depositGrowth: 0, depositFee: 0, balanceFee: 0, taxMode: "exempt", withdrawKind: "amount", withdrawAmount: 100 };
-  // 30 months of history with no growth: 12 months of saving pay 12 months of 100, not 13.
-  const aligned = { first: 24000, price: flat(31), cpi: flat(31) };
-  const g = flat(30);
-  const fits = withdrawalWindows(params, aligned, 12, 12, g);
+  // 40 months of history with no growth, the price index only in the last 30:
+  // 12 months of saving pay 12 months of 100, not 13, and only the months the
+  // index covers hold windows.
+  const cpi = flat(41);
+  cpi.fill(NaN, 0, 10);
+  const aligned = { first: 24000, last: 24040, price: flat(41), cpi, cpiFirst: 24010, cpiLast: 24040 };
+  const fits = withdrawalWindows(params, aligned, 12, 12);
   assert.equal(fits.count, 31 - 24);
   assert.equal(fits.lastedShare, 1);
-  const over = withdrawalWindows(params, aligned, 12, 13, g);
+  const over = withdrawalWindows(params, aligned, 12, 13);
   assert.equal(over.lastedShare, 0);
   assert.equal(over.worst.exhaustedMonth, 12);
-  assert.equal(withdrawalWindows(params, aligned, 20, 20, g).count, 0);
+  assert.equal(withdrawalWindows(params, aligned, 20, 20).count, 0);
 });

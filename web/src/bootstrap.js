@@ -10,7 +10,6 @@
 // the same band on every run and machine.
 
 import { runLifetime } from "./withdrawal.js";
-import { percentile } from "./history.js";
 
 export const BLOCK_MONTHS = 12;
 export const BAND_PATHS = 10000;
@@ -33,18 +32,31 @@ export function createRandom(seed) {
   };
 }
 
+// Linear interpolation between the closest ranks of an ascending array, as a
+// spreadsheet's PERCENTILE.INC.
+export function percentile(sorted, q) {
+  if (!sorted.length) return NaN;
+  const pos = (sorted.length - 1) * q;
+  const lo = Math.floor(pos);
+  const hi = Math.ceil(pos);
+  return sorted[lo] + (sorted[hi] - sorted[lo]) * (pos - lo);
+}
+
 // The history the bootstrap draws from: month factors of the market and of
-// the price index, from aligned data (history.js). null without the index.
+// the price index over the months the index covers, from aligned data
+// (history.js). null without the index.
 export function bootstrapSource(aligned) {
   if (!aligned || !aligned.cpi) return null;
-  const n = aligned.price.length - 1;
+  const from = (aligned.cpiFirst ?? aligned.first) - aligned.first;
+  const to = (aligned.cpiLast ?? aligned.last) - aligned.first;
+  const n = Math.max(0, to - from);
   const growth = new Float64Array(n);
   const inflation = new Float64Array(n);
   for (let i = 0; i < n; i++) {
-    growth[i] = aligned.price[i + 1] / aligned.price[i];
-    inflation[i] = aligned.cpi[i + 1] / aligned.cpi[i];
+    growth[i] = aligned.price[from + i + 1] / aligned.price[from + i];
+    inflation[i] = aligned.cpi[from + i + 1] / aligned.cpi[from + i];
   }
-  return { growth, inflation, first: aligned.first };
+  return { growth, inflation, first: aligned.first + from, last: aligned.first + to };
 }
 
 // Why there is no band for this history, or null when there is one.

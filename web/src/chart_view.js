@@ -32,15 +32,16 @@ export function renderChart(scenario, v, onRemoveActuals) {
     { label: "סך ההפקדות", color: COLORS.contrib, values: rows.map((row) => row.contributed), width: 1.5 },
     { label: "היתרה", color: COLORS.balance, values: rows.map((row) => row.balance), width: 2.5 },
   ];
-  if (hasReal) series.push({ label: "היתרה, ריאלי", color: COLORS.real, values: rows.map((row) => row.realBalance), dash: [6, 4] });
+  // Months the price index does not cover have no real value: a gap, not a zero.
+  if (hasReal) series.push({ label: "היתרה, ריאלי", color: COLORS.real, values: rows.map((row) => (Number.isFinite(row.realBalance) ? row.realBalance : null)), dash: [6, 4] });
   const actuals = scenario.actuals ?? [];
   let matched = 0;
   if (actuals.length) {
     const byKey = new Map(actuals.map((a) => [a.key, a]));
     const values = rows.map((row) => {
       const a = byKey.get(v.startKey + row.months);
-      if (a) matched++;
-      return a ? a.balance : null;
+      if (a && a.balance !== null) matched++;
+      return a && a.balance !== null ? a.balance : null;
     });
     series.push({ label: "היתרה בפועל", color: COLORS.actual, values, points: true });
   }
@@ -63,14 +64,14 @@ export function renderChart(scenario, v, onRemoveActuals) {
   });
   const note = $("actuals-note");
   if (actuals.length) {
-    const last = actuals[actuals.length - 1];
+    // Months that record only a deposit have no balance to show.
+    const last = actuals.findLast((a) => a.balance !== null);
     const deposited = actuals.reduce((sum, a) => sum + a.deposit, 0);
     note.textContent = "";
     note.append(
-      `נתונים בפועל מהקובץ ${isolateName(scenario.actualsFile ?? "")}: ${actuals.length} חודשים, ${matched} מהם בטווח הגרף. סך ההפקדות בפועל `,
+      `נתונים בפועל מהקובץ ${isolateName(scenario.actualsFile ?? "")}: ${actuals.length} חודשים, ${matched} מהם עם יתרה בטווח הגרף. סך ההפקדות בפועל `,
       numEl(money(deposited), deposited),
-      `, היתרה האחרונה (${monthName(last.key)}) `,
-      numEl(money(last.balance), last.balance),
+      ...(last ? [`, היתרה האחרונה (${monthName(last.key)}) `, numEl(money(last.balance), last.balance)] : [", בלי יתרות"]),
       ". ",
     );
     const remove = el("button", { type: "button", class: "ghost" }, "הסרת הנתונים בפועל");
@@ -79,6 +80,8 @@ export function renderChart(scenario, v, onRemoveActuals) {
   } else note.textContent = "";
 }
 
+const multipleText = (m) => (Number.isFinite(m) ? `פי ${num(Math.round(m * 100) / 100)} מההפקדות` : "");
+
 export function renderRolling(v) {
   const panel = $("rolling-panel");
   const r = v.rolling;
@@ -86,30 +89,36 @@ export function renderRolling(v) {
   show(panel, true);
   const months = r.months;
   $("rolling-caption").textContent =
-    `${num(r.count)} תקופות של ${num(Math.round((months / 12) * 10) / 10)} שנים, לפי חודש ההתחלה` +
-    (r.real ? ` · נשאר אחרי מס, בכסף של תחילת כל תקופה` : " · נשאר אחרי מס, נומינלי");
+    `${num(r.count)} תקופות של ${num(Math.round((months / 12) * 10) / 10)} שנים, שמתחילות מ${monthShortName(r.from)} עד ${monthShortName(r.to)}` +
+    (r.real ? " · לפי התשואה השנתית הריאלית על ההפקדות" : " · לפי התשואה השנתית הנומינלית על ההפקדות, בלי מדד");
   const stats = $("rolling-stats");
   stats.textContent = "";
-  const cell = (label, value, sub) =>
-    el("div", { class: "card" }, el("div", { class: "k" }, label), el("div", { class: "v" }, numEl(money(value), value)), sub ? el("div", { class: "r" }, sub) : null);
+  const cell = (label, at, when) =>
+    el(
+      "div",
+      { class: "card" },
+      el("div", { class: "k" }, label),
+      el("div", { class: "v" }, numEl(pct(at.rate), at.rate)),
+      el("div", { class: "r" }, multipleText(at.multiple)),
+      when ? el("div", { class: "r" }, `החל מ${monthShortName(when)}`) : null,
+    );
   stats.append(
-    cell("הגרועה ביותר", r.worst.value, `החל מ${monthShortName(r.worst.start)}`),
+    cell("הגרועה ביותר", r.worst, r.worst.start),
     cell("אחוזון 10", r.p10),
     cell("חציון", r.p50),
     cell("אחוזון 90", r.p90),
-    cell("הטובה ביותר", r.best.value, `החל מ${monthShortName(r.best.start)}`),
+    cell("הטובה ביותר", r.best, r.best.start),
     el(
       "div",
       { class: "card" },
       el("div", { class: "k" }, r.real ? "הפסידו בערכים ריאליים" : "הפסידו כסף"),
       el("div", { class: "v" }, numEl(pct(r.lossShare), r.lossShare > 0 ? -1 : 1)),
-      el("div", { class: "r" }, "מהתקופות"),
+      el("div", { class: "r" }, r.real ? "מהתקופות: נשאר פחות מההפקדות בערכן הריאלי" : "מהתקופות: נשאר פחות מההפקדות"),
     ),
   );
   const x = r.starts.map(keyToSeconds);
   const series = [
-    { label: r.real ? "ההפקדות, ריאלי" : "ההפקדות", color: COLORS.contrib, values: Array.from(r.costs), width: 1.5 },
-    { label: "נשאר אחרי מס", color: COLORS.real, values: Array.from(r.nets), width: 2 },
+    { label: r.real ? "תשואה שנתית ריאלית" : "תשואה שנתית נומינלית", color: COLORS.real, values: Array.from(r.rates, (q) => (Number.isFinite(q) ? q * 100 : null)), width: 2 },
   ];
   legend($("rolling-legend"), series.map((s) => ({ label: s.label, color: s.color })));
   const readout = $("rolling-readout");
@@ -117,11 +126,14 @@ export function renderRolling(v) {
     x,
     series,
     height: 240,
+    yText: (s) => `${num(s)}%`,
     onCursor: (i) => {
       readout.textContent = "";
       if (i === null || i === undefined || i >= r.count) return;
       readout.append(
-        `החל מ${monthShortName(r.starts[i])}: נשאר אחרי מס `,
+        `החל מ${monthShortName(r.starts[i])}: תשואה שנתית `,
+        numEl(pct(r.rates[i]), r.rates[i]),
+        ` · ${multipleText(r.multiples[i])} · נשאר אחרי מס `,
         numEl(money(r.nets[i]), r.nets[i]),
         " · הפקדות ",
         numEl(money(r.costs[i]), r.costs[i]),

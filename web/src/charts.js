@@ -72,7 +72,7 @@ function options(container, desc) {
         stroke: c("axis"),
         grid: { stroke: c("grid"), width: 1 },
         ticks: { stroke: c("ticks") },
-        values: (u, splits) => splits.map((s) => "\u2066" + compactNumber(s) + "\u2069"),
+        values: (u, splits) => splits.map((s) => "\u2066" + (desc.yText ?? compactNumber)(s) + "\u2069"),
       },
     ],
     series: [
@@ -99,7 +99,8 @@ function options(container, desc) {
 }
 
 // Draws (or redraws) the chart of one container. desc: {x, series:[{label,
-// color, values, dash, width, points}], onCursor}.
+// color, values, dash, width, points}], onCursor, yText (the y axis' numbers,
+// compact amounts unless given), xYears (x counts plan years), bands}.
 // keepPicture: the printed picture stays (the screen's colours come back
 // while the engine may still be printing).
 export function drawLineChart(container, desc, keepPicture = false) {
@@ -175,6 +176,11 @@ export function preparePrintImages() {
     const img = document.createElement("img");
     img.className = "chart-print";
     img.alt = container.getAttribute("aria-label") ?? "";
+    // The picture's size is known before it decodes, so the pages are laid
+    // out with it: a picture still decoding when the engine counts the pages
+    // would push the end of the report past the last page.
+    img.width = canvas.width;
+    img.height = canvas.height;
     img.src = src;
     container.append(img);
   }

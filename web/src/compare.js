@@ -2,37 +2,28 @@
 // table of what differs at the end. A view is what results.js makes of a plan
 // (forecast or backtest); nothing here touches the page.
 
-import { runForecast } from "./plan.js";
-import { runHistorical } from "./history.js";
-
-// How much larger the final balance would be without any fee, the same
-// deposits meeting the same market.
-export function feeCost(inputs, view) {
-  const free = { ...inputs, depositFee: 0, balanceFee: 0 };
-  const r = view.aligned ? runHistorical(free, view.aligned, view.startKey, view.endKey) : runForecast(free);
-  return r.balance - view.result.balance;
-}
-
 // The rows of the table: what, the two values, and the second less the first.
-// kind "money" or "share"; the rolling-window rows only when both plans are backtests.
+// kind "money", "share" or "rate" (a yearly rate); the rolling-window rows,
+// the windows' annualised real rates, only when both plans are backtests.
 export function compareRows(a, b) {
   const rows = [];
   const add = (key, label, x, y, kind = "money") => rows.push({ key, label, a: x, b: y, diff: y - x, kind });
-  const hasReal = a.view.real !== "none" && b.view.real !== "none";
+  // Real values for the whole period, in both plans.
+  const hasReal = a.view.real !== "none" && a.view.real !== "partial" && b.view.real !== "none" && b.view.real !== "partial";
   const ra = a.view.result;
   const rb = b.view.result;
   add("net", "נשאר אחרי מס", ra.net, rb.net);
   if (hasReal) add("realNet", "נשאר אחרי מס, ריאלי", ra.realNet, rb.realNet);
   add("contributed", "סך ההפקדות", ra.contributed, rb.contributed);
   add("fees", "דמי ניהול ששולמו", ra.fees, rb.fees);
-  add("feeCost", "עלות דמי הניהול", feeCost(a.inputs, a.view), feeCost(b.inputs, b.view));
+  add("feeCost", "עלות דמי הניהול", a.view.feeCost, b.view.feeCost);
   add("tax", "מס במשיכה", ra.tax, rb.tax);
   const wa = a.view.rolling;
   const wb = b.view.rolling;
   if (wa && wb) {
-    add("p10", "כל התקופות: אחוזון 10", wa.p10, wb.p10);
-    add("p50", "כל התקופות: חציון", wa.p50, wb.p50);
-    add("p90", "כל התקופות: אחוזון 90", wa.p90, wb.p90);
+    add("p10", "כל התקופות: תשואה שנתית, אחוזון 10", wa.p10.rate, wb.p10.rate, "rate");
+    add("p50", "כל התקופות: תשואה שנתית, חציון", wa.p50.rate, wb.p50.rate, "rate");
+    add("p90", "כל התקופות: תשואה שנתית, אחוזון 90", wa.p90.rate, wb.p90.rate, "rate");
     add("lossShare", "כל התקופות: הפסידו", wa.lossShare, wb.lossShare, "share");
   }
   return rows;
@@ -55,5 +46,7 @@ export function compareSeries(a, b) {
   ];
   if (a.view.real !== "none") series.push({ plan: "a", field: "realBalance", values: values(a.view, "realBalance") });
   if (b.view.real !== "none") series.push({ plan: "b", field: "realBalance", values: values(b.view, "realBalance") });
+  // A real value the index does not reach is a gap, not a number.
+  for (const s of series) s.values = s.values.map((v) => (v === null || Number.isFinite(v) ? v : null));
   return { x, series };
 }

@@ -26,7 +26,7 @@ export function hideCompare(message) {
   clearChart($("compare-chart"), "");
 }
 
-const cellText = (kind, v) => (kind === "share" ? pct(v) : money(v));
+const cellText = (kind, v) => (kind === "money" ? money(v) : pct(v));
 
 // a, b: {name, inputs, view}
 export function renderCompare(a, b) {
@@ -67,7 +67,7 @@ export function renderCompare(a, b) {
   table.append(el("thead", null, el("tr", null, el("th", { scope: "col" }, ""), el("th", { scope: "col" }, a.name), el("th", { scope: "col" }, b.name), el("th", { scope: "col" }, `ההפרש (${b.name} פחות ${a.name})`))));
   const body = el("tbody");
   for (const r of compareRows(a, b)) {
-    const diff = r.kind === "share" ? `${r.diff > 0 ? "+" : ""}${num(Math.round(r.diff * 1000) / 10)} נק׳ אחוז` : (r.diff > 0 ? "+" : "") + money(r.diff);
+    const diff = r.kind === "money" ? (r.diff > 0 ? "+" : "") + money(r.diff) : `${r.diff > 0 ? "+" : ""}${num(Math.round(r.diff * 1000) / 10)} נק׳ אחוז`;
     body.append(el("tr", null,
       el("th", { scope: "row" }, r.label),
       el("td", { class: "n" }, numEl(cellText(r.kind, r.a), r.a)),
@@ -76,6 +76,6 @@ export function renderCompare(a, b) {
   }
   table.append(body);
   const notes = ["הגרף לפי שנות התוכנית מתחילתה, כך שאפשר להשוות גם תוכניות שמתחילות בזמנים שונים."];
-  if (a.view.real !== b.view.real) notes.push("הערכים הריאליים של שתי התוכניות נמדדים בבסיס שונה (תחזית מול מדד בפועל).");
+  if (a.view.real !== b.view.real) notes.push("הערכים הריאליים של שתי התוכניות נמדדים בבסיס שונה (תחזית מול מדד בפועל), או שהמדד אינו מכסה את כל התקופה באחת מהן.");
   $("compare-note").textContent = notes.join(" ");
 }

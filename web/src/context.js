@@ -5,6 +5,8 @@ import { trackOf, CURRENCY_NAMES } from "./tracks.js";
 import { keyToText } from "./months.js";
 
 const round = (x) => (Number.isFinite(x) ? Math.round(x) : null);
+const hundredths = (x) => (Number.isFinite(x) ? Math.round(x * 100) / 100 : null);
+const percent = (fraction) => hundredths(fraction * 100);
 
 const TAX_NAMES = {
   real25: "25% על הרווח הריאלי, צמוד למדד",
@@ -43,7 +45,9 @@ export function screenContext(scenario, view) {
       initial: i.initial,
       monthly: i.monthly,
       depositGrowthPercentPerYear: i.depositGrowth,
+      depositLinkedToPriceIndex: i.depositLinked,
       depositFeePercent: i.depositFee,
+      depositFeeOnInitialAmount: i.initialDepositFee,
       balanceFeePercentPerYear: i.balanceFee,
       tax: TAX_NAMES[i.taxMode],
     },
@@ -58,30 +62,39 @@ export function screenContext(scenario, view) {
       symbol: t.symbol,
       name: t.name,
       currency: CURRENCY_NAMES[t.currency],
-      growth: t.fund ? "מחיר מתואם (כולל חלוקות)" : "מחיר המדד בלבד, בלי דיבידנדים",
+      growth: !t.fund ? "מחיר המדד בלבד, בלי דיבידנדים" : view?.growthSeries === "close" ? "מחיר הסגירה בלבד: לא התקבל מחיר מתואם" : "מחיר מתואם (כולל חלוקות)",
       convertedToShekelsWith: t.rate,
     };
     ctx.inputs.requestedStart = i.startMonth;
     ctx.inputs.requestedEnd = i.endMonth;
     if (view?.startKey !== undefined) ctx.period = { start: keyToText(view.startKey), end: keyToText(view.endKey), months: view.endKey - view.startKey };
+    // The months of the index that the real values rest on, not the whole series.
     ctx.cpiIndex = view?.cpi?.used
       ? { used: true, series: "120010", source: view.cpi.source, from: keyToText(view.cpi.from), to: keyToText(view.cpi.to), baseMonth: keyToText(view.startKey), fetchedAt: view.cpi.fetchedAt }
-      : { used: false, reason: "אין נתוני מדד זמינים לתקופה" };
-    ctx.realValues = ctx.cpiIndex.used ? `בכסף של ${ctx.cpiIndex.baseMonth}, לפי מדד המחירים לצרכן בפועל` : "לא חושבו";
+      : { used: false, reason: "אין נתוני מדד זמינים לתחילת התקופה" };
+    ctx.realValues = !ctx.cpiIndex.used
+      ? "לא חושבו"
+      : view.real === "partial"
+        ? `בכסף של ${ctx.cpiIndex.baseMonth}, לפי מדד המחירים לצרכן בפועל, רק עד ${ctx.cpiIndex.to}; אחר כך נומינליים`
+        : `בכסף של ${ctx.cpiIndex.baseMonth}, לפי מדד המחירים לצרכן בפועל`;
     if (view?.market) ctx.marketData = view.market;
   }
-  if (view?.result) ctx.summary = figures(view.result);
+  if (view?.result) ctx.summary = { ...figures(view.result), costOfFees: round(view.feeCost) };
   if (view?.rolling) {
     const r = view.rolling;
+    const rank = (x) => ({ annualReturnPercent: percent(x.rate), multipleOfDeposits: hundredths(x.multiple) });
     ctx.rollingWindows = {
       windows: r.count,
       monthsEach: r.months,
-      measure: r.real ? "נשאר אחרי מס, בכסף של תחילת כל תקופה" : "נשאר אחרי מס, נומינלי",
-      worst: { start: keyToText(r.worst.start), value: round(r.worst.value) },
-      best: { start: keyToText(r.best.start), value: round(r.best.value) },
-      p10: round(r.p10),
-      p50: round(r.p50),
-      p90: round(r.p90),
+      starts: { from: keyToText(r.from), to: keyToText(r.to) },
+      rankedBy: r.real
+        ? "תשואה שנתית ריאלית משוקללת כסף: הריבית שבה ההפקדות בערכן הריאלי גדלות למה שנשאר אחרי מס בערכו הריאלי"
+        : "תשואה שנתית נומינלית משוקללת כסף, בלי מדד",
+      worst: { start: keyToText(r.worst.start), ...rank(r.worst) },
+      best: { start: keyToText(r.best.start), ...rank(r.best) },
+      p10: rank(r.p10),
+      p50: rank(r.p50),
+      p90: rank(r.p90),
       shareThatLostMoney: Math.round(r.lossShare * 1000) / 1000,
     };
   }

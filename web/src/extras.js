@@ -51,13 +51,16 @@ function withdrawal(inputs, view) {
   if (!wanted) return null;
   const saving = savingMonthsOf(view);
   if (view.aligned) {
-    const offset = view.startKey - view.aligned.first;
-    const available = Math.max(0, view.aligned.price.length - 1 - offset - saving);
+    const a = view.aligned;
+    const offset = view.startKey - a.first;
+    const available = Math.max(0, a.price.length - 1 - offset - saving);
     const months = Math.min(wanted, available);
-    const growth = Float64Array.from(view.aligned.price.subarray(1), (p, i) => p / view.aligned.price[i]);
-    const { saved, drawn } = runLifetime(inputs, growth, view.aligned.cpi, offset, saving, months, true);
-    const windows = withdrawalWindows(inputs, view.aligned, saving, wanted, growth);
-    return { inputs, saved, drawn, startKey: view.startKey, savingMonths: saving, wantedMonths: wanted, real: !!view.aligned.cpi, windows, bandShare: NaN };
+    const growth = Float64Array.from(a.price.subarray(1), (p, i) => p / a.price[i]);
+    // Real values, and an amount in the money of the start, where the index covers the whole run.
+    const covered = !!a.cpi && view.startKey >= a.cpiFirst && view.startKey + saving + months <= a.cpiLast;
+    const { saved, drawn } = runLifetime(inputs, growth, covered ? a.cpi : null, offset, saving, months, true);
+    const windows = withdrawalWindows(inputs, a, saving, wanted);
+    return { inputs, saved, drawn, startKey: view.startKey, savingMonths: saving, wantedMonths: wanted, real: covered, windows, bandShare: NaN };
   }
   const { growth, prices } = forecastPaths((saving + wanted) / 12, inputs.annualReturn, inputs.inflation);
   const { saved, drawn } = runLifetime(inputs, growth, prices, 0, saving, wanted, true);

@@ -5,7 +5,7 @@ import { $ } from "./dom.js";
 import { call, fetchSource, hasBridge, bridgeProblem } from "./bridge.js";
 import { isolateName } from "./format.js";
 import { trackOf } from "./tracks.js";
-import { toCSV, parseActuals } from "./csv.js";
+import { toCSV, parseActuals, exampleActualsCSV, EXAMPLE_FILENAME } from "./csv.js";
 import { normalizeState, activeScenario } from "./state.js";
 import { preparePrintImages, restoreScreenCharts } from "./charts.js";
 import { screenContext } from "./context.js";
@@ -13,11 +13,12 @@ import { createSaver, unusableStateReason } from "./saving.js";
 import { initAssistant, refreshAssistant } from "./assistant.js";
 import { fetchTrackSources, sourceList, historicalData } from "./plan_data.js";
 import { forecastView, historicalView, shortRangeMessage, exportRows, exportFileName } from "./results.js";
-import { fillChoices, writeForm, readForm, modeFields } from "./form_view.js";
-import { showDataPanel, showLoading, renderSources, renderDataError } from "./data_view.js";
+import { fillChoices, writeForm, readForm, modeFields, settleField } from "./form_view.js";
+import { showDataPanel, showLoading, renderSources, renderDataError, renderNoPeriod } from "./data_view.js";
 import { renderResults, renderEmpty } from "./results_view.js";
 import { initScenarios, renderScenarioSelect } from "./scenarios_view.js";
-import { fillPrintHead } from "./print_view.js";
+import { fillPrintHead, fillPrintTable } from "./print_view.js";
+import { initImportHelp } from "./import_help_view.js";
 import { initTabs, selectTab, assistantShown } from "./tabs_view.js";
 import { notify, showSaveStatus, hideLoadProblem } from "./notices_view.js";
 import { initExtras, refreshExtras, hideExtras } from "./extras.js";
@@ -81,9 +82,10 @@ function initSaving() {
 
 // ---------------------------------------------------------------- computing
 
-function onFormInput() {
+function onFormInput(e) {
   const scenario = activeScenario(state);
   scenario.inputs = readForm(scenario.inputs);
+  if (e?.type === "change") settleField(e.target, scenario.inputs);
   modeFields(scenario.inputs);
   changed();
   scheduleCompute();
@@ -100,10 +102,17 @@ function scheduleCompute() {
 // Prepared series by source answers (see plan_data.js), for the life of the page.
 const prepared = new Map();
 
-async function loadHistory(inputs, refresh) {
+// Each source shows as loading until its own answer comes; a run that a
+// later one superseded draws nothing.
+async function loadHistory(inputs, refresh, run) {
   const track = trackOf(inputs.symbol);
-  const settled = await fetchTrackSources(track, (action, payload) => fetchSource(action, payload, refresh));
-  renderSources(sourceList(track, settled));
+  const settled = await fetchTrackSources(
+    track,
+    (action, payload) => fetchSource(action, payload, refresh),
+    (soFar) => {
+      if (run === computeRun) renderSources(sourceList(track, soFar));
+    },
+  );
   return historicalData(track, settled, prepared);
 }
 
@@ -113,6 +122,15 @@ async function quietHistory(inputs) {
   const track = trackOf(inputs.symbol);
   const settled = await fetchTrackSources(track, (action, payload) => fetchSource(action, payload, false));
   return historicalData(track, settled, prepared);
+}
+
+// From a backtest that cannot be shown, to the forecast, which always can.
+function switchToForecast() {
+  const scenario = activeScenario(state);
+  scenario.inputs = { ...scenario.inputs, mode: "forecast" };
+  writeForm(scenario.inputs);
+  changed();
+  compute();
 }
 
 function showResults(scenario, data = null) {
@@ -140,13 +158,13 @@ async function compute(refresh = false) {
   showLoading();
   let data;
   try {
-    data = await loadHistory(inputs, refresh);
+    data = await loadHistory(inputs, refresh, run);
   } catch (e) {
     if (run !== computeRun) return;
     view = null;
     hideExtras();
-    renderDataError(e.message);
-    renderEmpty("אין נתונים לחישוב היסטורי של המסלול הזה כרגע.");
+    renderDataError(e.message, switchToForecast);
+    renderEmpty();
     return;
   }
   if (run !== computeRun) return;
@@ -154,7 +172,8 @@ async function compute(refresh = false) {
   view = historicalView(inputs, data);
   if (!view) {
     hideExtras();
-    renderEmpty(shortRangeMessage(data.aligned));
+    renderNoPeriod(shortRangeMessage(data.aligned), switchToForecast);
+    renderEmpty();
     return;
   }
   timings.computed ??= performance.now();
@@ -170,6 +189,16 @@ async function exportCSV() {
   try {
     const r = await call("exportCSV", { content: text, filename: exportFileName(scenario.name) });
     notify(r && r.saved ? `הטבלה נשמרה: ${isolateName(r.path)}` : "");
+  } catch (e) {
+    notify(e.message);
+  }
+}
+
+// The import help's example file goes out through the same save panel.
+async function saveExample() {
+  try {
+    const r = await call("exportCSV", { content: exampleActualsCSV(), filename: EXAMPLE_FILENAME });
+    notify(r && r.saved ? `הקובץ לדוגמה נשמר: ${isolateName(r.path)}` : "");
   } catch (e) {
     notify(e.message);
   }
@@ -199,6 +228,7 @@ async function importCSV() {
 
 function preparePrint() {
   fillPrintHead(activeScenario(state), view);
+  fillPrintTable(view);
   preparePrintImages();
 }
 
@@ -240,6 +270,7 @@ async function start() {
   $("export-csv").addEventListener("click", exportCSV);
   $("import-csv").addEventListener("click", importCSV);
   $("print").addEventListener("click", printReport);
+  initImportHelp({ saveExample, importFile: importCSV });
   $("notice-close").addEventListener("click", () => notify(""));
   // The application's own print command prints without the page's button.
   window.addEventListener("beforeprint", preparePrint);

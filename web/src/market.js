@@ -44,16 +44,20 @@ export function localMonthKey(seconds, timeZone, gmtoffset = 0) {
   return monthKey(shifted.getUTCFullYear(), shifted.getUTCMonth() + 1);
 }
 
-// Month-end values of a chart document: {keys, values, currency, timeZone}.
-// adjusted picks the adjusted close (dividends reinvested) over the close.
-export function monthEnds(chart, adjusted) {
+// Month-end values of a chart document: {keys, values, currency, timeZone,
+// series}. adjusted asks for the adjusted close (dividends reinvested); a
+// document without one gives the close, and series says which was used
+// ("adjclose" or "close"). Only finished months are month-ends: bars of the
+// month before, a key (the current month), and later are left out.
+export function monthEnds(chart, adjusted, before = Infinity) {
   const result = chart?.chart?.result?.[0];
   if (!result) throw new Error("מסמך נתוני השוק אינו במבנה הצפוי.");
   const meta = result.meta ?? {};
   const ts = result.timestamp ?? [];
   const quote = result.indicators?.quote?.[0] ?? {};
   const adj = result.indicators?.adjclose?.[0]?.adjclose;
-  const source = adjusted && Array.isArray(adj) ? adj : quote.close ?? [];
+  const useAdj = adjusted && Array.isArray(adj) && adj.some((v) => typeof v === "number" && v > 0);
+  const source = useAdj ? adj : quote.close ?? [];
   const timeZone = meta.exchangeTimezoneName;
   const order = ts.map((_, i) => i);
   let sorted = true;
@@ -66,10 +70,25 @@ export function monthEnds(chart, adjusted) {
     const t = ts[i];
     if (typeof v !== "number" || !Number.isFinite(v) || v <= 0 || typeof t !== "number") continue;
     const key = localMonthKey(t, timeZone, meta.gmtoffset);
+    if (key >= before) continue;
     if (keys.length && keys[keys.length - 1] === key) values[values.length - 1] = v;
     else { keys.push(key); values.push(v); }
   }
-  return { keys, values, currency: meta.currency ?? null, timeZone: timeZone ?? null };
+  return {
+    keys,
+    values,
+    currency: typeof meta.currency === "string" ? meta.currency : null,
+    timeZone: timeZone ?? null,
+    series: useAdj ? "adjclose" : "close",
+  };
+}
+
+// Whether the currency a chart reports is the track's. The chart service
+// quotes Tel Aviv in agorot and London in pence: the same currency for a
+// plan that uses only the ratios between month-ends.
+export function sameCurrency(reported, expected) {
+  const minor = { ILA: "ILS", GBp: "GBP", GBX: "GBP" };
+  return (minor[reported] ?? reported.toUpperCase()) === expected;
 }
 
 // Shekel values: each month-end value times that month's exchange rate

@@ -17,18 +17,24 @@ export function keyToText(key) {
   return `${keyYear(key)}-${String(keyMonth(key)).padStart(2, "0")}`;
 }
 
-// Accepts "2024-01", "2024-1", "2024-01-31" and "01/2024"; null for anything else.
+// Accepts "2024-01", "2024-1", "2024-01-31", "01/2024" and the day-first
+// "31/01/2024" (or with dots) of Israeli spreadsheets; null for anything else,
+// a day that its month does not have included.
 export function textToKey(text) {
   const s = String(text ?? "").trim();
-  let m = /^(\d{4})-(\d{1,2})(?:-\d{1,2})?$/.exec(s);
-  if (m) return validKey(+m[1], +m[2]);
-  m = /^(\d{1,2})[/.](\d{4})$/.exec(s);
-  if (m) return validKey(+m[2], +m[1]);
+  let m = /^(\d{4})-(\d{1,2})(?:-(\d{1,2}))?$/.exec(s);
+  if (m) return validKey(+m[1], +m[2], m[3]);
+  m = /^(?:(\d{1,2})[/.])?(\d{1,2})[/.](\d{4})$/.exec(s);
+  if (m) return validKey(+m[3], +m[2], m[1]);
   return null;
 }
 
-function validKey(year, month) {
+function validKey(year, month, day) {
   if (month < 1 || month > 12 || year < 1900 || year > 2200) return null;
+  if (day !== undefined) {
+    const last = new Date(Date.UTC(year, month, 0)).getUTCDate();
+    if (+day < 1 || +day > last) return null;
+  }
   return monthKey(year, month);
 }
 

@@ -2,21 +2,37 @@
 // and the price index (the envelopes the bridge answers with) laid on one run
 // of months in shekels. Nothing here touches the page.
 
-import { monthEnds, toShekels } from "./market.js";
+import { monthEnds, toShekels, sameCurrency } from "./market.js";
 import { chainCPI } from "./cpi.js";
 import { alignMonths, growthFactors } from "./history.js";
 import { CURRENCY_NAMES } from "./tracks.js";
+import { currentKey } from "./months.js";
 
 // Asks for the three sources at once; a track already in shekels needs no
 // rate. fetch(action, payload) answers with an envelope. The answer is how
-// each request settled, as {market, rate, cpi}.
-export async function fetchTrackSources(track, fetch) {
-  const [market, rate, cpi] = await Promise.allSettled([
-    fetch("history", { symbol: track.symbol }),
-    track.rate ? fetch("history", { symbol: track.rate }) : Promise.resolve(null),
-    fetch("cpi", {}),
-  ]);
-  return { market, rate, cpi };
+// each request settled, as {market, rate, cpi}, in Promise.allSettled's form.
+// onProgress(settledSoFar) is told at once, with nothing settled, and again
+// as each request settles, so that the data panel can show every source
+// loading and each one as it arrives.
+export async function fetchTrackSources(track, fetch, onProgress = null) {
+  const asks = {
+    market: fetch("history", { symbol: track.symbol }),
+    rate: track.rate ? fetch("history", { symbol: track.rate }) : Promise.resolve(null),
+    cpi: fetch("cpi", {}),
+  };
+  const settled = {};
+  onProgress?.({ ...settled });
+  await Promise.all(
+    Object.entries(asks).map(([name, ask]) =>
+      ask
+        .then((value) => ({ status: "fulfilled", value }), (reason) => ({ status: "rejected", reason }))
+        .then((outcome) => {
+          settled[name] = outcome;
+          onProgress?.({ ...settled });
+        }),
+    ),
+  );
+  return { market: settled.market, rate: settled.rate, cpi: settled.cpi };
 }
 
 // The data panel's lines: what each source is, and how it settled.
@@ -28,20 +44,53 @@ export function sourceList(track, settled) {
   ];
 }
 
-// {aligned, growth, cpiError, marketEnvelope, cpiEnvelope}. Without the
-// market or its rate there is no plan, and that source's error is thrown; without
-// the price index the plan runs in nominal shekels and cpiError says why.
+// What a failed source is called in a message: a Tel Aviv track has no rate.
+function sourceName(track, which) {
+  if (which === "market") return `נתוני השוק של ${track.name}`;
+  if (which === "rate") return `שער ה${CURRENCY_NAMES[track.currency]} בשקלים`;
+  return "מדד המחירים לצרכן";
+}
+
+function failed(track, which, reason) {
+  const message = reason && reason.message ? reason.message : String(reason);
+  return `${sourceName(track, which)}: ${message}`;
+}
+
+// The month-ends of one answer, or an Error that names the source.
+function monthEndsOf(track, which, envelope, adjusted, before) {
+  try {
+    return monthEnds(envelope.data, adjusted, before);
+  } catch (e) {
+    throw new Error(failed(track, which, e));
+  }
+}
+
+// {aligned, growth, cpiError, growthSeries, marketEnvelope, cpiEnvelope}.
+// Without the market or its rate there is no plan, and the error names the
+// source that is missing; without the price index the plan runs in nominal
+// shekels and cpiError says why. A market answer in another currency than the
+// track's is refused: it would be turned into shekels at the wrong rate.
+// Only months that have ended count (now: the clock, for tests to fix).
 // prepared, a Map, keeps the series by answer, so that moving a slider does not
 // redo the month-end resampling of thirty years of daily bars.
-export function historicalData(track, { market, rate, cpi }, prepared = null) {
-  if (market.status === "rejected") throw market.reason;
-  if (rate.status === "rejected") throw rate.reason;
+export function historicalData(track, { market, rate, cpi }, prepared = null, now = new Date()) {
+  const missing = [];
+  if (market.status === "rejected") missing.push(failed(track, "market", market.reason));
+  if (rate.status === "rejected") missing.push(failed(track, "rate", rate.reason));
+  if (missing.length) throw new Error(missing.join(" "));
   const cpiEnvelope = cpi.status === "fulfilled" ? cpi.value : null;
-  const id = [track.symbol, market.value.fetchedAt, rate.value?.fetchedAt, cpiEnvelope?.fetchedAt].join("|");
+  const before = currentKey(now);
+  const id = [track.symbol, before, market.value.fetchedAt, rate.value?.fetchedAt, cpiEnvelope?.fetchedAt].join("|");
   let p = prepared?.get(id);
   if (!p) {
-    const series = monthEnds(market.value.data, track.fund);
-    const fx = rate.value ? monthEnds(rate.value.data, false) : null;
+    const series = monthEndsOf(track, "market", market.value, track.fund, before);
+    if (series.currency && !sameCurrency(series.currency, track.currency)) {
+      throw new Error(
+        `${sourceName(track, "market")} התקבלו במטבע ${series.currency}, ולא ב${CURRENCY_NAMES[track.currency]} (${track.currency}) ` +
+          "של המסלול, ולכן אי אפשר להמיר אותם לשקלים.",
+      );
+    }
+    const fx = rate.value ? monthEndsOf(track, "rate", rate.value, false, before) : null;
     const shekels = toShekels(series, fx);
     let chained = null;
     let cpiError = cpi.status === "rejected" ? cpi.reason.message : null;
@@ -52,9 +101,21 @@ export function historicalData(track, { market, rate, cpi }, prepared = null) {
         cpiError = e.message;
       }
     }
+    if (chained) {
+      // The index of a month is published after it ends; a month not yet over
+      // has none to give, whatever a document says.
+      const keep = chained.keys.findIndex((k) => k >= before);
+      if (keep >= 0) chained = { ...chained, keys: chained.keys.slice(0, keep), values: chained.values.slice(0, keep) };
+    }
     const aligned = alignMonths(shekels, chained);
-    if (!aligned) throw new Error("בנתונים שהתקבלו אין מספיק חודשים משותפים למסלול ולשער החליפין.");
-    p = { aligned, growth: growthFactors(aligned), cpiError };
+    if (!aligned) {
+      throw new Error(
+        track.rate
+          ? `ל${sourceName(track, "market")} ול${sourceName(track, "rate")} אין מספיק חודשים משותפים שהסתיימו.`
+          : `ב${sourceName(track, "market")} אין מספיק חודשים שהסתיימו.`,
+      );
+    }
+    p = { aligned, growth: growthFactors(aligned), cpiError, growthSeries: series.series };
     prepared?.set(id, p);
   }
   return { ...p, marketEnvelope: market.value, cpiEnvelope };

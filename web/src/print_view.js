@@ -1,6 +1,10 @@
-// The head of the printed report: the plan's name and its inputs.
+// The printed report: its head with the plan's name and inputs, and the
+// yearly table laid out one table per printed page.
 
 import { $, el, numEl } from "./dom.js";
+import { tableRows } from "./results.js";
+import { pageRanges } from "./print_layout.js";
+import { fillTable } from "./results_view.js";
 import { money, rate, num, monthName } from "./format.js";
 import { trackOf } from "./tracks.js";
 import { taxModeText } from "./form_view.js";
@@ -11,17 +15,10 @@ export function fillPrintHead(scenario, view) {
   $("print-title").textContent = `דוח חיסכון · ${scenario.name}`;
   const list = $("print-inputs");
   list.textContent = "";
-  // Only the numbers are isolated left to right; words stay in the
-  // right-to-left flow around them.
-  const items = [
-    ["סוג החישוב", i.mode === "historical" ? "היסטורי" : "תחזית"],
-    ["סכום התחלתי", numEl(money(i.initial), i.initial)],
-    ["הפקדה חודשית", numEl(money(i.monthly), i.monthly)],
-    ["גידול שנתי בהפקדה", numEl(rate(i.depositGrowth), i.depositGrowth)],
-    ["דמי ניהול מהפקדה", numEl(rate(i.depositFee), i.depositFee)],
-    ["דמי ניהול מהצבירה", [numEl(rate(i.balanceFee), i.balanceFee), " לשנה"]],
-    ["מס במשיכה", taxModeText()],
-  ];
+  // In the form's order: the mode and its own assumptions, then deposits,
+  // fees and tax. Only the numbers are isolated left to right; words stay in
+  // the right-to-left flow around them.
+  const items = [["סוג החישוב", i.mode === "historical" ? "היסטורי" : "תחזית"]];
   if (i.mode === "forecast") {
     items.push(
       ["אופק", [numEl(num(i.years), i.years), " שנים"]],
@@ -32,5 +29,28 @@ export function fillPrintHead(scenario, view) {
     items.push(["מסלול", trackOf(i.symbol).name]);
     if (view) items.push(["תקופה", `${monthName(view.startKey)} עד ${monthName(view.endKey)}`]);
   }
+  items.push(
+    ["סכום התחלתי", numEl(money(i.initial), i.initial)],
+    ["הפקדה חודשית", numEl(money(i.monthly), i.monthly)],
+    ["גידול שנתי בהפקדה", numEl(rate(i.depositGrowth), i.depositGrowth)],
+    ["הפקדה צמודה למדד", i.depositLinked ? "כן" : "לא"],
+    ["דמי ניהול מהפקדה", [numEl(rate(i.depositFee), i.depositFee), i.initialDepositFee ? ", גם מהסכום ההתחלתי" : ""]],
+    ["דמי ניהול מהצבירה", [numEl(rate(i.balanceFee), i.balanceFee), " לשנה"]],
+    ["מס במשיכה", taxModeText()],
+  );
   for (const [k, val] of items) list.append(el("div", null, el("dt", null, k), el("dd", null, val)));
+}
+
+// Each printed page of the table repeats its header (see print_layout.js).
+export function fillPrintTable(view) {
+  const box = $("yearly-print");
+  box.textContent = "";
+  if (!view) return;
+  const { header, rows } = tableRows(view);
+  pageRanges(rows.length).forEach(([from, to], page) => {
+    const table = el("table", { class: "yearly" });
+    fillTable(table, header, rows.slice(from, to));
+    const title = page === 0 ? "שנה אחר שנה" : "שנה אחר שנה · המשך";
+    box.append(el("section", { class: "print-page" }, el("h2", null, title), table));
+  });
 }

@@ -2,40 +2,66 @@
 // the view of a forecast or a backtest, the yearly rows that the table shows
 // and the CSV file holds, and what the real values are measured in.
 //
-// A view is {result, startKey, endKey, real}, where real is "forecast"
-// (assumed inflation), "cpi" (the price index) or "none"; a backtest's view
-// also carries its aligned data, its rolling windows and where its data came from.
+// A view is {result, feeCost, startKey, endKey, real}, where real is
+// "forecast" (assumed inflation), "cpi" (the price index over the whole
+// period), "partial" (the index covers the start but ends before the end:
+// real values up to result.realThrough) or "none"; a backtest's view also
+// carries its aligned data, its rolling windows and where its data came from.
 
-import { runForecast, yearlyRows } from "./plan.js";
+import { runForecast, runPlan, feeCost, yearlyRows } from "./plan.js";
 import { runHistorical, rollingWindows } from "./history.js";
 import { keyToText, textToKey } from "./months.js";
 import { monthName, num, rate } from "./format.js";
 import { trackOf } from "./tracks.js";
 
+// The tax options as the form names them.
+export const TAX_MODE_NAMES = {
+  real25: "25% על הרווח הריאלי",
+  nominal25: "25% על הרווח הנומינלי",
+  nominal15: "15% על הרווח הנומינלי",
+  exempt: "פטור ממס",
+  study: "קרן השתלמות: פטור אחרי 6 שנים",
+  pension: "קצבה, לפני מס הכנסה",
+};
+
 export function forecastView(inputs) {
   const result = runForecast(inputs);
   const startKey = textToKey(inputs.planStart);
-  return { result, startKey, endKey: startKey + result.months, real: "forecast" };
+  return {
+    result,
+    feeCost: feeCost(inputs, (p) => runForecast(p, false)),
+    startKey,
+    endKey: startKey + result.months,
+    real: "forecast",
+  };
 }
 
 // data: what plan_data's historicalData answered. null when the period asked
-// for and the data have no full month in common.
+// for and the market data have no full month in common.
 export function historicalView(inputs, data) {
   const { aligned, growth } = data;
   const wantedStart = textToKey(inputs.startMonth);
   const wantedEnd = textToKey(inputs.endMonth);
   const result = runHistorical(inputs, aligned, wantedStart, wantedEnd, growth);
   if (!result) return null;
-  const rolling = rollingWindows(inputs, aligned, result.endKey - result.startKey, growth);
+  const { startKey, endKey, realThrough } = result;
+  const n = endKey - startKey;
+  const rolling = rollingWindows(inputs, aligned, n, growth);
+  const real = realThrough === null ? "none" : realThrough === endKey ? "cpi" : "partial";
   return {
     result,
-    startKey: result.startKey,
-    endKey: result.endKey,
-    real: aligned.cpi ? "cpi" : "none",
+    feeCost: feeCost(inputs, (p) => runPlan(p, growth, aligned.cpi, startKey - aligned.first, n)),
+    startKey,
+    endKey,
+    real,
     aligned,
     rolling,
-    clipped: result.startKey !== wantedStart || result.endKey !== wantedEnd,
-    cpi: aligned.cpi ? { used: true, from: aligned.first, to: aligned.last, source: data.cpiEnvelope?.source, fetchedAt: data.cpiEnvelope?.fetchedAt } : null,
+    clipped: startKey !== wantedStart || endKey !== wantedEnd,
+    startsLater: startKey > wantedStart,
+    endsEarlier: endKey < wantedEnd,
+    growthSeries: data.growthSeries,
+    // The months of the index that the plan's real values rest on.
+    cpi: realThrough === null ? null : { used: true, from: startKey, to: realThrough, source: data.cpiEnvelope?.source, fetchedAt: data.cpiEnvelope?.fetchedAt },
     market: { source: data.marketEnvelope.source, fetchedAt: data.marketEnvelope.fetchedAt, offline: !!data.marketEnvelope.offline },
     cpiError: data.cpiError,
   };
@@ -48,31 +74,64 @@ export function shortRangeMessage(aligned) {
 export function realBasis(v, inputs) {
   if (v.real === "forecast") return `ריאלי: בכסף של היום, לפי אינפלציה משוערת של ${rate(inputs.inflation)} בשנה.`;
   if (v.real === "cpi") return `ריאלי: בכסף של ${monthName(v.startKey)}, לפי מדד המחירים לצרכן של הלמ״ס.`;
-  return "אין נתוני מדד המחירים לצרכן, ולכן לא חושבו ערכים ריאליים.";
+  if (v.real === "partial") {
+    return `ריאלי: בכסף של ${monthName(v.startKey)}, לפי מדד המחירים לצרכן של הלמ״ס, עד ${monthName(v.result.realThrough)} בלבד.`;
+  }
+  return "אין נתוני מדד המחירים לצרכן לתקופה, ולכן לא חושבו ערכים ריאליים.";
 }
 
+// The heading of the summary: the months of the plan, and when the period
+// is shorter than the one asked for, why.
 export function summaryCaption(v) {
   const years = v.result.months / 12;
-  return `${monthName(v.startKey)} עד ${monthName(v.endKey)} · ${num(Math.round(years * 10) / 10)} שנים`;
+  let text = `${monthName(v.startKey)} עד ${monthName(v.endKey)} · ${num(Math.round(years * 10) / 10)} שנים`;
+  if (v.clipped) {
+    const why = [];
+    if (v.startsLater) why.push(`נתוני השוק מתחילים ב${monthName(v.aligned.first)}`);
+    if (v.endsEarlier) why.push(`החודש האחרון שהסתיים ויש לו נתוני שוק הוא ${monthName(v.aligned.last)}`);
+    text += ` · התקופה קוצרה: ${why.join(", ")}`;
+  }
+  return text;
 }
 
 // The sentences under the summary: the real basis, then what the reader of a
-// backtest should know about its growth, its period and its price index.
+// backtest should know about its growth, its price index and its deposits.
 export function summaryNotes(inputs, v) {
   const notes = [realBasis(v, inputs)];
   if (inputs.mode === "historical") {
     const t = trackOf(inputs.symbol);
-    notes.push(t.fund ? "הקרן צומחת לפי המחיר המתואם, כולל חלוקות." : "המדד צומח לפי המחיר בלבד, בלי דיבידנדים.");
-    if (v.clipped) notes.push(`התקופה הותאמה לטווח הנתונים הזמין (${monthName(v.aligned.first)} עד ${monthName(v.aligned.last)}).`);
+    if (!t.fund) notes.push("המדד צומח לפי המחיר בלבד, בלי דיבידנדים.");
+    else if (v.growthSeries === "adjclose") notes.push("הקרן צומחת לפי המחיר המתואם, כולל חלוקות.");
+    else notes.push("לקרן לא התקבל מחיר מתואם, ולכן היא צומחת לפי מחיר הסגירה בלבד, בלי חלוקות.");
+    const a = v.aligned;
+    if (v.real === "partial") {
+      notes.push(
+        `הערכים הריאליים מכסים רק את ${monthName(v.startKey)} עד ${monthName(v.result.realThrough)}: מדד המחירים שהתקבל מסתיים שם. ` +
+          "בחודשים שאחריו, וגם בסיכום שלמעלה, מוצגים ערכים נומינליים בלבד.",
+      );
+    } else if (v.real === "none" && a.cpi) {
+      notes.push(`מדד המחירים שהתקבל מכסה רק את ${monthName(a.cpiFirst)} עד ${monthName(a.cpiLast)} ואינו כולל את תחילת התקופה, ולכן כל הסכומים נומינליים.`);
+    }
     if (v.cpiError) notes.push(`מדד המחירים: ${v.cpiError}`);
   }
-  if (inputs.taxMode === "real25" && v.real === "none") notes.push("בלי מדד, המס חושב על הרווח הנומינלי.");
+  if (inputs.depositLinked) {
+    if (v.real === "forecast") notes.push("ההפקדה החודשית צמודה למדד: היא עולה לפי האינפלציה המשוערת.");
+    else if (v.real === "cpi") notes.push("ההפקדה החודשית צמודה למדד המחירים לצרכן.");
+    else if (v.real === "partial") notes.push(`ההפקדה החודשית צמודה למדד המחירים לצרכן עד ${monthName(v.result.realThrough)}, ואחר כך נשארת בסכום האחרון.`);
+    else notes.push("אין מדד מחירים לתחילת התקופה, ולכן ההפקדה לא הוצמדה.");
+  }
+  if (v.feeCost > 0.5) notes.push("עלות דמי הניהול היא בכמה הייתה היתרה בסוף גדולה יותר בלעדיהם: הסכום ששולם ועוד התשואה שהוא היה מרוויח.");
+  if (inputs.taxMode === "real25") {
+    if (v.real === "none") notes.push("בלי מדד, המס חושב על הרווח הנומינלי.");
+    else if (v.real === "partial") notes.push("בחודשים שאין להם מדד, המס חושב על הרווח הנומינלי.");
+  }
   return notes;
 }
 
 // One row per plan year (and the last month when the plan ends mid-year):
 // the plan year, the month as 2024-01, then the amounts; the real amount
-// after tax only when the plan has real values.
+// after tax when the plan has real values (empty in months the index does
+// not cover).
 export function tableRows(v) {
   const header = ["שנה", "חודש", "סך ההפקדות", "היתרה", "הרווח", "דמי ניהול מצטברים", "מס אם מושכים", "נשאר אחרי מס"];
   const hasReal = v.real !== "none";
@@ -86,13 +145,37 @@ export function tableRows(v) {
   return { header, rows };
 }
 
-// The rows of the exported file: what plan it is and how real values were
+const yesNo = (x) => (x ? "כן" : "לא");
+
+// The plan's inputs as label and value, for the head of the exported file.
+export function inputRows(inputs, v) {
+  const rows = [
+    ["סוג החישוב", inputs.mode === "historical" ? "היסטורי" : "תחזית"],
+    ["סכום התחלתי (₪)", inputs.initial],
+    ["הפקדה חודשית (₪)", inputs.monthly],
+    ["גידול שנתי בהפקדה (%)", inputs.depositGrowth],
+    ["הפקדה צמודה למדד", yesNo(inputs.depositLinked)],
+    ["דמי ניהול מכל הפקדה (%)", inputs.depositFee],
+    ["דמי ניהול מהפקדה גם על הסכום ההתחלתי", yesNo(inputs.initialDepositFee)],
+    ["דמי ניהול מהצבירה, לשנה (%)", inputs.balanceFee],
+    ["מס במשיכה", TAX_MODE_NAMES[inputs.taxMode]],
+  ];
+  if (inputs.mode === "historical") {
+    rows.push(["מסלול", trackOf(inputs.symbol).name], ["התקופה שנבחרה", `${inputs.startMonth} עד ${inputs.endMonth}`]);
+  } else {
+    rows.push(["אופק החיסכון (שנים)", inputs.years], ["תשואה שנתית משוערת (%)", inputs.annualReturn], ["אינפלציה שנתית משוערת (%)", inputs.inflation]);
+  }
+  rows.push(["תקופת החישוב", `${keyToText(v.startKey)} עד ${keyToText(v.endKey)}`]);
+  return rows;
+}
+
+// The rows of the exported file: which plan made it, how real values were
 // reckoned, a blank line, then the yearly table.
 export function exportRows(scenario, v) {
   const { header, rows } = tableRows(v);
   return [
     ["תרחיש", scenario.name],
-    ["סוג החישוב", scenario.inputs.mode === "historical" ? `היסטורי · ${trackOf(scenario.inputs.symbol).name}` : "תחזית"],
+    ...inputRows(scenario.inputs, v),
     ["ערכים ריאליים", realBasis(v, scenario.inputs)],
     [],
     header,

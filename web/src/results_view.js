@@ -1,5 +1,5 @@
 // The results on screen: the summary cards and their notes, the charts and
-// the yearly table, or a note where there are no results.
+// the yearly table, or none of them where there are no results.
 
 import { $, el, numEl, show } from "./dom.js";
 import { money, monthShortName } from "./format.js";
@@ -8,9 +8,11 @@ import { clearChart } from "./charts.js";
 import { summaryCaption, summaryNotes, tableRows } from "./results.js";
 import { renderChart, renderRolling } from "./chart_view.js";
 
-export function renderEmpty(message) {
+// No results: the panels go, so that no empty chart or table stands on the
+// page; the data panel says why and what to do.
+export function renderEmpty() {
+  show($("result-panels"), false);
   $("summary").textContent = "";
-  $("summary").append(el("p", { class: "note" }, message));
   $("summary-caption").textContent = "";
   $("summary-note").textContent = "";
   clearChart($("chart"), "");
@@ -22,22 +24,23 @@ export function renderEmpty(message) {
   $("actuals-note").textContent = "";
 }
 
-function card(label, value, realValue, main = false) {
+// sub: [label, amount] of the line under the value (the real value), or none.
+function card(label, value, sub, main = false) {
   return el(
     "div",
     { class: main ? "card main" : "card" },
     el("div", { class: "k" }, label),
     el("div", { class: "v" }, numEl(money(value), value)),
-    realValue === undefined ? null : el("div", { class: "r" }, "ריאלי: ", numEl(money(realValue), realValue)),
+    sub ? el("div", { class: "r" }, `${sub[0]}: `, numEl(money(sub[1]), sub[1])) : null,
   );
 }
 
 // onRemoveActuals() is called when the saver drops the scenario's imported actuals.
 export function renderResults(scenario, v, onRemoveActuals) {
   const r = v.result;
-  const hasReal = v.real !== "none";
-  const deflator = r.balance / r.realBalance;
-  const real = (x) => (hasReal ? x : undefined);
+  // Where the index does not reach the end the summary is nominal only.
+  const real = (x) => (v.real !== "none" && Number.isFinite(x) ? ["ריאלי", x] : null);
+  show($("result-panels"), true);
   const summary = $("summary");
   summary.textContent = "";
   summary.append(
@@ -45,8 +48,8 @@ export function renderResults(scenario, v, onRemoveActuals) {
     card("היתרה בקופה", r.balance, real(r.realBalance)),
     card("סך ההפקדות", r.contributed, real(r.realContributed)),
     card("הרווח מההשקעה", r.gain, real(r.realGain)),
-    card("דמי ניהול ששולמו", r.fees),
-    card("מס במשיכה", r.tax, real(r.tax / deflator)),
+    card("דמי ניהול ששולמו", r.fees, ["עלות דמי הניהול", v.feeCost]),
+    card("מס במשיכה", r.tax, real(r.realTax)),
   );
   $("summary-caption").textContent = summaryCaption(v);
   $("summary-note").textContent = summaryNotes(scenario.inputs, v).join(" ");
@@ -59,8 +62,13 @@ export function renderResults(scenario, v, onRemoveActuals) {
 function renderTable(v) {
   const { header, rows } = tableRows(v);
   const table = $("yearly");
+  fillTable(table, header, rows);
+  table.prepend(el("caption", { class: "visually-hidden" }, "טבלת התוצאות לפי שנים"));
+}
+
+// The head and the rows of a yearly table, on screen or on a printed page.
+export function fillTable(table, header, rows) {
   table.textContent = "";
-  table.append(el("caption", { class: "visually-hidden" }, "טבלת התוצאות לפי שנים"));
   table.append(el("thead", null, el("tr", null, header.map((h) => el("th", { scope: "col" }, h)))));
   const body = el("tbody");
   for (const cells of rows) {

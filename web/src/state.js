@@ -20,7 +20,9 @@ export function defaultInputs(now = new Date()) {
     initial: 10000,
     monthly: 1500,
     depositGrowth: 0,
+    depositLinked: false,
     depositFee: 0,
+    initialDepositFee: false,
     balanceFee: 0.5,
     taxMode: "real25",
     years: 25,
@@ -71,6 +73,8 @@ export function normalizeInputs(raw) {
   out.withdrawYears = Math.round(out.withdrawYears);
   out.product = productOf(src.product) ? src.product : "";
   out.withdrawKind = WITHDRAW_KINDS.includes(src.withdrawKind) ? src.withdrawKind : d.withdrawKind;
+  // Choices added after the first saved states: absent means off.
+  for (const name of ["depositLinked", "initialDepositFee"]) out[name] = src[name] === true;
   out.taxMode = Object.hasOwn(TAX_MODES, src.taxMode) ? src.taxMode : d.taxMode;
   out.symbol = TRACKS.some((t) => t.symbol === src.symbol) ? src.symbol : d.symbol;
   for (const name of ["planStart", "startMonth", "endMonth"]) {
@@ -83,7 +87,7 @@ export function normalizeInputs(raw) {
 function normalizeActuals(raw) {
   if (!Array.isArray(raw)) return [];
   return raw
-    .filter((a) => a && Number.isInteger(a.key) && Number.isFinite(a.deposit) && Number.isFinite(a.balance))
+    .filter((a) => a && Number.isInteger(a.key) && Number.isFinite(a.deposit) && (a.balance === null || Number.isFinite(a.balance)))
     .map((a) => ({ key: a.key, deposit: a.deposit, balance: a.balance }));
 }
 

@@ -108,18 +108,30 @@ export function runLifetime(params, growth, prices, offset, savingMonths, withdr
   return { saved, drawn };
 }
 
-// Every start month whose saving and withdrawal years both fit the history:
-// the share of them whose every payment was made in full.
-export function withdrawalWindows(params, aligned, savingMonths, withdrawMonths, growth) {
+// The months of aligned history (history.js) that a withdrawal can be
+// measured on: those the price index covers, since a fixed amount is in the
+// money of the plan's start; all of them, in nominal shekels, without an index.
+export function coveredHistory(aligned) {
+  if (!aligned.cpi || aligned.cpiFirst === undefined || aligned.cpiFirst === null) return { first: aligned.first, price: aligned.price, cpi: aligned.cpi };
+  const from = aligned.cpiFirst - aligned.first;
+  const to = aligned.cpiLast - aligned.first + 1;
+  return { first: aligned.cpiFirst, price: aligned.price.subarray(from, to), cpi: aligned.cpi.subarray(from, to) };
+}
+
+// Every start month whose saving and withdrawal years both fit the history
+// (coveredHistory's months): the share of them whose every payment was made in full.
+export function withdrawalWindows(params, aligned, savingMonths, withdrawMonths) {
+  const history = coveredHistory(aligned);
   const total = savingMonths + withdrawMonths;
-  const count = aligned.price.length - total;
+  const count = history.price.length - total;
   if (count < 1) return { count: 0, months: total, lastedShare: NaN };
+  const growth = Float64Array.from(history.price.subarray(1), (p, i) => p / history.price[i]);
   let lasted = 0;
   let worst = null;
   for (let o = 0; o < count; o++) {
-    const { drawn } = runLifetime(params, growth, aligned.cpi, o, savingMonths, withdrawMonths);
+    const { drawn } = runLifetime(params, growth, history.cpi, o, savingMonths, withdrawMonths);
     if (drawn.lasted) lasted++;
-    else if (!worst || drawn.exhaustedMonth < worst.exhaustedMonth) worst = { start: aligned.first + o, exhaustedMonth: drawn.exhaustedMonth };
+    else if (!worst || drawn.exhaustedMonth < worst.exhaustedMonth) worst = { start: history.first + o, exhaustedMonth: drawn.exhaustedMonth };
   }
   return { count, months: total, lastedShare: lasted / count, worst };
 }
