@@ -8,6 +8,7 @@ import { fillTable } from "./results_view.js";
 import { money, rate, num, monthName } from "./format.js";
 import { trackOf } from "./tracks.js";
 import { taxModeText } from "./form_view.js";
+import { productOf } from "./presets.js";
 
 // view: what is on screen, or null when there are no results.
 export function fillPrintHead(scenario, view) {
@@ -38,6 +39,12 @@ export function fillPrintHead(scenario, view) {
     ["דמי ניהול מהצבירה", [numEl(rate(i.balanceFee), i.balanceFee), " לשנה"]],
     ["מס במשיכה", taxModeText()],
   );
+  // What the product and the withdrawal years add to the plan.
+  const product = productOf(i.product);
+  if (product) items.unshift(["סוג המוצר", product.name]);
+  if (i.taxMode === "study") items.push(["תקרה פטורה בשנה", numEl(money(i.exemptCeiling), i.exemptCeiling)]);
+  if (i.withdrawKind === "amount") items.push(["משיכה חודשית", [numEl(money(i.withdrawAmount), i.withdrawAmount), ` ל־${num(i.withdrawYears)} שנים`]]);
+  if (i.withdrawKind === "rate") items.push(["משיכה שנתית", [numEl(rate(i.withdrawRate), i.withdrawRate), ` מהיתרה ל־${num(i.withdrawYears)} שנים`]]);
   for (const [k, val] of items) list.append(el("div", null, el("dt", null, k), el("dd", null, val)));
 }
 
