@@ -186,7 +186,17 @@ export function preparePrintImages() {
   }
 }
 
+// Legend swatches carry their role (data-c) and take its colour in the scheme in use.
+function recolorLegends() {
+  if (typeof document === "undefined") return;
+  for (const sw of document.querySelectorAll(".legend .sw[data-c]")) {
+    sw.style.background = toneColor(sw.dataset.c);
+    sw.style.color = toneColor(sw.dataset.c);
+  }
+}
+
 function redrawAll(keepPictures) {
+  recolorLegends();
   for (const [container, entry] of [...charts]) {
     const series = entry.desc.series.map((s, i) => ({ ...s, values: entry.data[i + 1] }));
     // The library draws in a microtask; the print's pictures are taken now.
