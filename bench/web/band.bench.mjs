@@ -20,8 +20,9 @@ const state = {
   activeId: "b",
   scenarios: [{ id: "b", name: "מדידה", inputs: { mode: "forecast", years: 40, symbol: "^GSPC", initial: 10000, monthly: 1500, depositGrowth: 2, balanceFee: 0.5, taxMode: "real25" } }],
 };
-// The load's own band comes first (its data is resampled on the page's thread,
-// as a plan's data always is); the measured band is the one a changed fee asks for.
+// The first band is the one the band's button asks for (its data is resampled
+// on the page's thread, as a plan's data always is); the measured band is the
+// one a changed fee asks for.
 const measure = `(() => {
   const out = (window.__bandBench = { done: false });
   const go = () => {
@@ -44,7 +45,10 @@ const measure = `(() => {
   fee.dispatchEvent(new Event("input", { bubbles: true }));
   };
   if (window.__zivraTimings.bandMs) go();
-  else document.addEventListener("zivra:band", () => setTimeout(go, 50), { once: true });
+  else {
+    document.addEventListener("zivra:band", () => setTimeout(go, 50), { once: true });
+    document.getElementById("band-load").click();
+  }
 })()`;
 const runs = Number(process.argv[2] || 5);
 const results = [];

@@ -17,8 +17,24 @@ export function hideBand() {
   clearChart($("band-chart"), "");
 }
 
+// The band of a forecast asks for the track's history only when the saver
+// wants it: until then, what it would draw on and the button that asks.
+export function renderBandOffer(text, onAsk) {
+  show($("band-panel"), true);
+  $("band-panel").classList.add("band-off");
+  $("band-offer").hidden = false;
+  $("band-offer-text").textContent = text;
+  $("band-load").onclick = onAsk;
+  $("band-reason").hidden = true;
+  $("band-body").hidden = true;
+  $("band-caption").textContent = "";
+  clearChart($("band-chart"), "");
+}
+
 export function renderBandReason(text) {
   show($("band-panel"), true);
+  $("band-panel").classList.remove("band-off");
+  $("band-offer").hidden = true;
   $("band-reason").hidden = false;
   $("band-reason").textContent = text;
   $("band-body").hidden = true;
@@ -28,6 +44,8 @@ export function renderBandReason(text) {
 
 export function renderBandLoading(paths) {
   show($("band-panel"), true);
+  $("band-panel").classList.remove("band-off");
+  $("band-offer").hidden = true;
   $("band-reason").hidden = true;
   $("band-caption").textContent = `מחשב ${num(paths)} מסלולים ברקע…`;
 }
@@ -37,6 +55,8 @@ export function renderBandLoading(paths) {
 export function renderBand(s) {
   const { band } = s;
   show($("band-panel"), true);
+  $("band-panel").classList.remove("band-off");
+  $("band-offer").hidden = true;
   $("band-reason").hidden = true;
   $("band-body").hidden = false;
   $("band-caption").textContent =

@@ -18,6 +18,8 @@ export function renderCompareSelect(state) {
 }
 
 export function hideCompare(message) {
+  // Without a second plan there is nothing to print.
+  $("compare-panel").classList.add("compare-off");
   $("compare-body").hidden = true;
   $("compare-empty").hidden = false;
   $("compare-empty").textContent = message ?? (document.getElementById("compare-select").disabled
@@ -30,6 +32,7 @@ const cellText = (kind, v) => (kind === "money" ? money(v) : pct(v));
 
 // a, b: {name, inputs, view}
 export function renderCompare(a, b) {
+  $("compare-panel").classList.remove("compare-off");
   $("compare-empty").hidden = true;
   $("compare-body").hidden = false;
   const { x, series } = compareSeries(a, b);

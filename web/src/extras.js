@@ -16,13 +16,17 @@ import { bandRequest, withdrawMonthsOf } from "./band_plan.js";
 import { computeBand } from "./band_client.js";
 import { BAND_PATHS } from "./bootstrap.js";
 import { renderProductNotes } from "./products_view.js";
-import { renderBand, renderBandLoading, renderBandReason, hideBand } from "./band_view.js";
+import { renderBand, renderBandLoading, renderBandOffer, renderBandReason, hideBand } from "./band_view.js";
 import { renderWithdrawal, hideWithdrawal } from "./withdraw_view.js";
 import { renderCompareSelect, renderCompare, hideCompare } from "./compare_view.js";
 
 let host = null;
 let run = 0;
 let lastWithdrawal = null;
+// Tracks whose history the saver has asked for in this session (a backtest
+// of the track, or the band's own button). A forecast does not reach for
+// market data on its own: the bridge would go to the network for it.
+const askedTracks = new Set();
 
 export function initExtras(h) {
   host = h;
@@ -69,17 +73,30 @@ function withdrawal(inputs, view) {
 
 async function band(mine, inputs, view, data) {
   let d = data;
+  const track = trackOf(inputs.symbol).name;
   if (!d) {
+    if (!askedTracks.has(inputs.symbol)) {
+      renderBandOffer(`טווח תוצאות לפי החודשים בעבר של ${track}, בשקלים ובמדד המחירים (המסלול נבחר במצב ההיסטורי).`, () => {
+        askedTracks.add(inputs.symbol);
+        host.recompute();
+      });
+      return;
+    }
+    let problem = "";
     try {
       d = await host.loadData(inputs);
-    } catch {
-      d = null;
+    } catch (e) {
+      problem = e.message;
     }
     if (mine !== run) return;
+    if (!d) {
+      renderBandReason(`אין רצועת תוצאות: אין נתוני עבר של ${track}. ${problem}`.trim());
+      return;
+    }
   }
   const asked = bandRequest(inputs, d, savingMonthsOf(view));
   if (asked.reason) {
-    renderBandReason(d ? asked.reason : "אין רצועת תוצאות: אין נתוני עבר שמורים של המסלול שנבחר.");
+    renderBandReason(asked.reason);
     return;
   }
   renderBandLoading(BAND_PATHS);
@@ -134,6 +151,7 @@ async function compare(mine, scenario, view) {
 export function refreshExtras(scenario, view, data = null) {
   const mine = ++run;
   const inputs = scenario.inputs;
+  if (data) askedTracks.add(inputs.symbol);
   renderProductNotes(inputs, savingMonthsOf(view));
   lastWithdrawal = withdrawal(inputs, view);
   if (lastWithdrawal) renderWithdrawal(lastWithdrawal);

@@ -1,4 +1,4 @@
-// Added to the real page by the band test: once the band has come back from
+// Added to the real page by the band test: it asks for the band, and once the band has come back from
 // its worker (or after a minute without it), it saves what the page shows,
 // the engine's colour scheme and any policy violation or script error.
 // When a plan's name holds the word "סיור", it then scrolls to each panel in
@@ -36,5 +36,12 @@
       if (text("scenario-select").includes("סיור")) setTimeout(() => tour(0), 3000);
     }, 500);
   });
+  // A forecast's band waits for the saver to ask for the track's history.
+  const ask = () => {
+    const button = document.getElementById("band-load");
+    if (button && button.offsetParent) button.click();
+    else if (!done) setTimeout(ask, 250);
+  };
+  window.addEventListener("load", () => setTimeout(ask, 250));
   setTimeout(() => { if (!done) save({ ...facts(), timeout: true }); }, 60000);
 })();
