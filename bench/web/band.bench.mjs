@@ -66,7 +66,7 @@ for (const r of results) console.log(`  worker ${r.workerMs.toFixed(0)} ms, page
 const median = (key) => results.map((r) => r[key]).sort((a, b) => a - b)[results.length >> 1];
 const worst = (key) => Math.max(...results.map((r) => r[key]));
 console.log(`10,000 paths over 40 years in the worker: median ${median("workerMs").toFixed(0)} ms, worst ${worst("workerMs").toFixed(0)} ms over ${runs} loads (round trip median ${median("roundTripMs").toFixed(0)} ms)`);
-console.log(`longest block of the page's thread while the worker ran: worst ${worst("blockedWhileRunning").toFixed(0)} ms; from the input that asked for it: worst ${worst("blockedFromInput").toFixed(0)} ms`);
+console.log(`longest block of the page's thread while the worker ran and its answer was drawn: median ${median("blockedWhileRunning").toFixed(0)} ms, worst ${worst("blockedWhileRunning").toFixed(0)} ms; from the input that asked for it: worst ${worst("blockedFromInput").toFixed(0)} ms`);
 console.log(median("workerMs") < 500 ? "within the 500 ms goal" : "OVER the 500 ms goal");
 console.log(worst("blockedWhileRunning") <= 50 ? "within the 50 ms goal for the page's thread" : "OVER the 50 ms goal for the page's thread");
 fs.rmSync(out, { recursive: true, force: true });
