@@ -99,5 +99,8 @@ export function screenContext(scenario, view) {
     };
   }
   if (view?.actualMonths) ctx.importedActualMonths = view.actualMonths;
+  if (i.product) ctx.inputs.product = i.product;
+  if (i.taxMode === "study") ctx.inputs.exemptDepositCeilingPerYear = i.exemptCeiling;
+  if (view?.extras) Object.assign(ctx, view.extras);
   return ctx;
 }

@@ -27,6 +27,8 @@ let lastWithdrawal = null;
 // of the track, or the band's own button). A forecast does not reach for
 // market data on its own: the bridge would go to the network for it.
 const askedTracks = new Set();
+let lastBand = null;
+let lastBandSaving = 0;
 
 export function initExtras(h) {
   host = h;
@@ -110,6 +112,8 @@ async function band(mine, inputs, view, data) {
   }
   if (mine !== run) return;
   window.__zivraTimings && (window.__zivraTimings.bandMs = result.ms);
+  lastBand = result;
+  lastBandSaving = savingMonthsOf(view);
   const planRows = view.result.rows.filter((r) => r.months % 12 === 0 || r.months === view.result.months);
   renderBand({
     band: result,
@@ -151,6 +155,7 @@ async function compare(mine, scenario, view) {
 export function refreshExtras(scenario, view, data = null) {
   const mine = ++run;
   const inputs = scenario.inputs;
+  lastBand = null;
   if (data) askedTracks.add(inputs.symbol);
   renderProductNotes(inputs, savingMonthsOf(view));
   lastWithdrawal = withdrawal(inputs, view);
@@ -163,9 +168,39 @@ export function refreshExtras(scenario, view, data = null) {
 export function hideExtras() {
   ++run;
   lastWithdrawal = null;
+  lastBand = null;
   hideBand();
   hideWithdrawal();
   hideCompare();
   renderCompareSelect(host.getState());
   renderProductNotes(activeScenario(host.getState()).inputs, 0);
+}
+
+// What the extras show, for the assistant's screen summary.
+export function extrasSummary() {
+  const out = {};
+  const w = lastWithdrawal;
+  if (w) {
+    out.withdrawal = {
+      kind: w.inputs.withdrawKind === "rate" ? `${w.inputs.withdrawRate}% מהיתרה בשנה, לפני מס` : `${w.inputs.withdrawAmount} ₪ בחודש אחרי מס, בכסף של תחילת התוכנית`,
+      years: w.inputs.withdrawYears,
+      monthsShown: w.drawn.months,
+      runsOutInWithdrawalMonth: w.drawn.exhaustedMonth,
+      everyPaymentMade: w.drawn.lasted,
+      paidAfterTax: Math.round(w.real ? w.drawn.paidReal : w.drawn.paid),
+      historicalWindowsThatLasted: w.windows && w.windows.count ? { windows: w.windows.count, share: Math.round(w.windows.lastedShare * 1000) / 1000 } : undefined,
+    };
+  }
+  if (lastBand) {
+    const b = lastBand;
+    const end = b.years.filter((y) => y <= lastBandSaving / 12).length - 1;
+    out.historyBand = {
+      paths: b.paths,
+      method: "block bootstrap, 12-month blocks of the track's own months in shekels with the price index",
+      realNetAtEndOfSaving: { p10: Math.round(b.p10[end]), p50: Math.round(b.p50[end]), p90: Math.round(b.p90[end]) },
+      shareBelowRealDeposits: Math.round(b.belowShare * 1000) / 1000,
+      shareOfPathsWhoseWithdrawalLasted: Number.isFinite(b.lastedShare) ? Math.round(b.lastedShare * 1000) / 1000 : undefined,
+    };
+  }
+  return out;
 }

@@ -21,7 +21,7 @@ import { fillPrintHead, fillPrintTable } from "./print_view.js";
 import { initImportHelp } from "./import_help_view.js";
 import { initTabs, selectTab, assistantShown } from "./tabs_view.js";
 import { notify, showSaveStatus, hideLoadProblem } from "./notices_view.js";
-import { initExtras, refreshExtras, hideExtras } from "./extras.js";
+import { initExtras, refreshExtras, hideExtras, extrasSummary } from "./extras.js";
 
 const timings = (window.__zivraTimings = window.__zivraTimings || {});
 timings.firstScript = performance.now();
@@ -245,7 +245,7 @@ async function printReport() {
 // ---------------------------------------------------------------- start
 
 function screenSummary() {
-  return screenContext(activeScenario(state), view && { ...view, actualMonths: activeScenario(state).actuals.length });
+  return screenContext(activeScenario(state), view && { ...view, actualMonths: activeScenario(state).actuals.length, extras: extrasSummary() });
 }
 
 async function start() {
