@@ -15,7 +15,8 @@ export function renderProductNotes(inputs, months) {
     for (const line of presetLines(product)) {
       list.append(el("li", null, el("strong", null, line.value ? `${line.label}: ${isolate(line.value)}` : line.label), ". ", line.note, ` (נכון ל־${line.year})`));
     }
-    box.append(el("details", { class: "preset-details" }, el("summary", null, "הערכים ומקורם"), list, el("p", { class: "hint" }, PRODUCTS_ABOUT)));
+    box.append(el("p", { class: "hint" }, PRODUCTS_ABOUT));
+    box.append(el("details", { class: "preset-details" }, el("summary", null, "הערכים ומקורם"), list));
   }
   for (const w of presetWarnings(inputs, months)) box.append(el("p", { class: "hint warn" }, w));
 }

@@ -23,6 +23,7 @@
   const steps = ["band-panel", "withdraw-panel", "compare-panel", "product"];
   const tour = (i) => {
     if (i >= steps.length) return;
+    if (steps[i] === "product") document.querySelectorAll(".preset-details").forEach((d) => { d.open = true; });
     document.getElementById(steps[i]).scrollIntoView({ block: "start" });
     save({ ...facts(), step: steps[i] });
     setTimeout(() => tour(i + 1), 3000);
