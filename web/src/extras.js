@@ -3,15 +3,17 @@
 // and a second plan side by side. Each runs after the plan's own results are
 // on screen; an answer that arrives after the plan changed is dropped.
 //
-// host: {getState(), changed(), loadData(inputs) → the historical data of the
-// plan's track (plan_data's historicalData), without touching the data panel}.
+// host: {getState(), changed(), recompute(), setInput(name, value) (an input
+// of the plan on screen changed outside the form), loadData(inputs) → the
+// historical data of the plan's track (plan_data's historicalData), without
+// touching the data panel}.
 
-import { $ } from "./dom.js";
+import { $, el, show } from "./dom.js";
 import { activeScenario } from "./state.js";
 import { forecastPaths } from "./plan.js";
 import { runLifetime, withdrawalWindows } from "./withdrawal.js";
 import { forecastView, historicalView } from "./results.js";
-import { trackOf } from "./tracks.js";
+import { trackOf, TRACKS } from "./tracks.js";
 import { bandRequest, withdrawMonthsOf } from "./band_plan.js";
 import { computeBand } from "./band_client.js";
 import { BAND_PATHS } from "./bootstrap.js";
@@ -30,8 +32,17 @@ const askedTracks = new Set();
 let lastBand = null;
 let lastBandSaving = 0;
 
+// The band of a forecast draws on a track the saver picks in the band's own
+// choice (a backtest's band draws on the backtest's track).
+function fillBandTracks() {
+  const select = $("band-symbol");
+  for (const t of TRACKS) select.append(el("option", { value: t.symbol }, t.name));
+  select.addEventListener("change", (e) => host.setInput("symbol", e.target.value));
+}
+
 export function initExtras(h) {
   host = h;
+  fillBandTracks();
   $("compare-select").addEventListener("change", (e) => {
     host.getState().compareId = e.target.value;
     host.changed();
@@ -78,7 +89,7 @@ async function band(mine, inputs, view, data) {
   const track = trackOf(inputs.symbol).name;
   if (!d) {
     if (!askedTracks.has(inputs.symbol)) {
-      renderBandOffer(`טווח תוצאות לפי החודשים בעבר של ${track}, בשקלים ובמדד המחירים (המסלול נבחר במצב ההיסטורי).`, () => {
+      renderBandOffer(`טווח תוצאות לפי החודשים בעבר של ${track}, בשקלים ובמדד המחירים.`, () => {
         askedTracks.add(inputs.symbol);
         host.recompute();
       });
@@ -157,6 +168,8 @@ export function refreshExtras(scenario, view, data = null) {
   const inputs = scenario.inputs;
   lastBand = null;
   if (data) askedTracks.add(inputs.symbol);
+  show($("band-pick"), inputs.mode !== "historical");
+  $("band-symbol").value = inputs.symbol;
   renderProductNotes(inputs, savingMonthsOf(view));
   lastWithdrawal = withdrawal(inputs, view);
   if (lastWithdrawal) renderWithdrawal(lastWithdrawal);

@@ -6,7 +6,7 @@ import { call, fetchSource, hasBridge, bridgeProblem } from "./bridge.js";
 import { isolateName } from "./format.js";
 import { trackOf } from "./tracks.js";
 import { toCSV, parseActuals, exampleActualsCSV, EXAMPLE_FILENAME } from "./csv.js";
-import { normalizeState, activeScenario } from "./state.js";
+import { normalizeState, normalizeInputs, activeScenario } from "./state.js";
 import { preparePrintImages, restoreScreenCharts } from "./charts.js";
 import { screenContext } from "./context.js";
 import { createSaver, unusableStateReason } from "./saving.js";
@@ -122,6 +122,15 @@ async function quietHistory(inputs) {
   const track = trackOf(inputs.symbol);
   const settled = await fetchTrackSources(track, (action, payload) => fetchSource(action, payload, false));
   return historicalData(track, settled, prepared);
+}
+
+// An input of the plan on screen set from outside the form (the band's track).
+function setInput(name, value) {
+  const scenario = activeScenario(state);
+  scenario.inputs = normalizeInputs({ ...scenario.inputs, [name]: value });
+  writeForm(scenario.inputs);
+  changed();
+  compute();
 }
 
 // From a backtest that cannot be shown, to the forecast, which always can.
@@ -276,7 +285,7 @@ async function start() {
   window.addEventListener("beforeprint", preparePrint);
   window.addEventListener("afterprint", restoreScreenCharts);
   initAssistant({ getState: () => state, changed, screenSummary });
-  initExtras({ getState: () => state, changed, loadData: quietHistory, recompute: () => compute() });
+  initExtras({ getState: () => state, changed, loadData: quietHistory, recompute: () => compute(), setInput });
   initSaving();
 
   renderScenarioSelect();
