@@ -184,6 +184,10 @@ class App:
 # after the save panel closes, so it is taken explicitly each time.
         xdotool("windowfocus", "--sync", self.window)
         x, y, width, _ = self.geometry()
+        # The header is at the top only while the page is not scrolled: a field
+        # focused further down the form scrolls it.
+        xdotool("mousemove", x + width // 2, y + 200, "click", "--repeat", 25, "--delay", 10, 4)
+        time.sleep(0.8)  # the scroll is animated
         xdotool("mousemove", x + width - 8, y + 62, "click", 1)
         xdotool("mousemove", 1595, 1195)
         for _ in range(order.index(control) + 1):
