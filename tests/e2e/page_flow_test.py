@@ -348,6 +348,9 @@ class PageFlow(unittest.TestCase):
         app.set_field("initial", 0, FORECAST_ORDER)
         app.set_field("years", 10, FORECAST_ORDER)
         self.profile.wait_state("the horizon", lambda s: inputs_of(s)["years"] == 10 and inputs_of(s)["initial"] == 0)
+        # A percentage typed with a decimal comma is saved as the number it means.
+        app.set_field("balanceFee", "0,25", FORECAST_ORDER)
+        self.profile.wait_state("the balance fee", lambda s: inputs_of(s)["balanceFee"] == 0.25)
         app.screenshot("forecast")
 
 # The yearly table the page computed, through the real save panel: ten
