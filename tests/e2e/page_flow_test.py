@@ -184,6 +184,10 @@ class App:
 # after the save panel closes, so it is taken explicitly each time.
         xdotool("windowfocus", "--sync", self.window)
         x, y, width, _ = self.geometry()
+        # The header is at the top only while the page is not scrolled: a field
+        # focused further down the form scrolls it.
+        xdotool("mousemove", x + width // 2, y + 200, "click", "--repeat", 25, "--delay", 10, 4)
+        time.sleep(0.8)  # the scroll is animated
         xdotool("mousemove", x + width - 8, y + 62, "click", 1)
         xdotool("mousemove", 1595, 1195)
         for _ in range(order.index(control) + 1):
@@ -344,6 +348,9 @@ class PageFlow(unittest.TestCase):
         app.set_field("initial", 0, FORECAST_ORDER)
         app.set_field("years", 10, FORECAST_ORDER)
         self.profile.wait_state("the horizon", lambda s: inputs_of(s)["years"] == 10 and inputs_of(s)["initial"] == 0)
+        # A percentage typed with a decimal comma is saved as the number it means.
+        app.set_field("balanceFee", "0,25", FORECAST_ORDER)
+        self.profile.wait_state("the balance fee", lambda s: inputs_of(s)["balanceFee"] == 0.25)
         app.screenshot("forecast")
 
 # The yearly table the page computed, through the real save panel: ten

@@ -3,11 +3,10 @@ the yearly table is on paper (the last rows were once cut off past the last page
 had counted), and each page that holds rows starts them with the table's header."""
 
 import json
-import shutil
 import subprocess
 import unittest
 
-from zivra_run import BUILD, AppTestCase, wait_for
+from zivra_run import AppTestCase, built_page, wait_for
 
 TITLE = "זיברה · Tarvic."
 PRINT = "^Print$"
@@ -29,15 +28,14 @@ def page_text(pdf, page):
 class PrintedReport(AppTestCase):
     def test_every_row_is_printed_under_a_header(self):
         app = self.launch_folder()
-        shutil.rmtree(app.web)
-        shutil.copytree(BUILD / "share" / "zivra" / "web", app.web)
+        built_page(app, "ready/ready.js")
         app.support.mkdir(mode=0o700, parents=True)
         (app.support / "state.json").write_text(json.dumps(FORECAST, ensure_ascii=False))
         app.extra.update({"LC_ALL": "C.UTF-8", "LANGUAGE": ""})
         process = app.start(cwd=app.home)
         main = app.find_window(TITLE)
         self.assertIsNotNone(main)
-        self.assertIsNotNone(wait_for(lambda: app.xdotool("getwindowname", main[0]).returncode == 0, 10))
+        self.assertIsNotNone(app.wait_state("ready", timeout=90), "the page never drew its results")
 
         # Print to File is the one printer here (see test_about_print).
         pdf = app.home / "output.pdf"

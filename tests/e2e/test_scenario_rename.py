@@ -3,11 +3,10 @@ scenario list closed (the key once reached the list after the focus moved to it,
 its popup)."""
 
 import json
-import shutil
 import time
 import unittest
 
-from zivra_run import BUILD, AppTestCase, wait_for
+from zivra_run import AppTestCase, built_page, wait_for
 
 FORECAST = {"version": 1, "activeId": "a", "assistant": {"model": "", "messages": []},
             "scenarios": [{"id": "a", "name": "התוכנית שלי", "actuals": [], "actualsFile": None,
@@ -19,8 +18,7 @@ TABS_TO_RENAME = 3
 class ScenarioRename(AppTestCase):
     def test_enter_saves_the_name_and_leaves_the_list_closed(self):
         app = self.launch_folder()
-        shutil.rmtree(app.web)
-        shutil.copytree(BUILD / "share" / "zivra" / "web", app.web)
+        built_page(app, "ready/ready.js")
         app.support.mkdir(mode=0o700, parents=True)
         (app.support / "state.json").write_text(json.dumps(FORECAST, ensure_ascii=False))
         process = app.start()
@@ -28,8 +26,7 @@ class ScenarioRename(AppTestCase):
         self.assertIsNotNone(window)
         main = window[0]
         app.xdotool("windowmove", main, "0", "0")
-        # The page has read the saved plan once its list shows it and its results are drawn.
-        time.sleep(4)
+        self.assertIsNotNone(app.wait_state("ready", timeout=90), "the page never drew its results")
 
         def visible():
             found = app.xdotool("search", "--onlyvisible", "--name", "")
