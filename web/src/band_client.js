@@ -14,7 +14,6 @@ let nextId = 0;
 const pending = new Map();
 
 function workerSource() {
-  // eslint-disable-next-line no-undef
   return typeof __zivraWorkers === "object" ? __zivraWorkers["band_worker.js"] : null;
 }
 
