@@ -38,7 +38,7 @@ const measure = `(() => {
     const t = performance.now();
     during = Math.max(during, t - last);
     clearInterval(beat);
-    Object.assign(out, { done: true, workerMs: window.__zivraTimings.bandMs, roundTripMs: t - t0, blockedWhileRunning: during, blockedFromInput: Math.max(all, t - last) });
+    Object.assign(out, { done: true, workerMs: window.__zivraTimings.bandMs, drawMs: window.__zivraTimings.bandDrawMs, roundTripMs: t - t0, blockedWhileRunning: during, blockedFromInput: Math.max(all, t - last) });
   }, { once: true });
   const fee = document.getElementById("balanceFee");
   fee.value = String(0.31 + Math.random() / 10);
@@ -62,7 +62,7 @@ for (let i = 0; i < runs; i++) {
   if (!r.done) throw new Error("the band did not arrive within three seconds");
   results.push(r);
 }
-for (const r of results) console.log(`  worker ${r.workerMs.toFixed(0)} ms, page thread blocked at most ${r.blockedWhileRunning.toFixed(0)} ms`);
+for (const r of results) console.log(`  worker ${r.workerMs.toFixed(0)} ms, page thread blocked at most ${r.blockedWhileRunning.toFixed(0)} ms, drawing the band ${r.drawMs.toFixed(0)} ms`);
 const median = (key) => results.map((r) => r[key]).sort((a, b) => a - b)[results.length >> 1];
 const worst = (key) => Math.max(...results.map((r) => r[key]));
 console.log(`10,000 paths over 40 years in the worker: median ${median("workerMs").toFixed(0)} ms, worst ${worst("workerMs").toFixed(0)} ms over ${runs} loads (round trip median ${median("roundTripMs").toFixed(0)} ms)`);

@@ -125,6 +125,7 @@ async function band(mine, inputs, view, data) {
   window.__zivraTimings && (window.__zivraTimings.bandMs = result.ms);
   lastBand = result;
   lastBandSaving = savingMonthsOf(view);
+  const drawStart = performance.now();
   const planRows = view.result.rows.filter((r) => r.months % 12 === 0 || r.months === view.result.months);
   renderBand({
     band: result,
@@ -137,6 +138,7 @@ async function band(mine, inputs, view, data) {
     lastWithdrawal.bandShare = result.lastedShare;
     renderWithdrawal(lastWithdrawal);
   }
+  if (window.__zivraTimings) window.__zivraTimings.bandDrawMs = performance.now() - drawStart;
   document.dispatchEvent(new CustomEvent("zivra:band"));
 }
 
