@@ -75,7 +75,8 @@ export function renderCompare(a, b) {
       el("th", { scope: "row" }, r.label),
       el("td", { class: "n" }, numEl(cellText(r.kind, r.a), r.a)),
       el("td", { class: "n" }, numEl(cellText(r.kind, r.b), r.b)),
-      el("td", { class: "n" }, numEl(diff, r.diff))));
+      // A difference is neither good nor bad by its sign (lower fees are less), so it is not coloured.
+      el("td", { class: "n" }, numEl(diff, 0))));
   }
   table.append(body);
   const notes = ["הגרף לפי שנות התוכנית מתחילתה, כך שאפשר להשוות גם תוכניות שמתחילות בזמנים שונים."];
