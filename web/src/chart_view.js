@@ -90,7 +90,11 @@ export function renderRolling(v) {
   const months = r.months;
   $("rolling-caption").textContent =
     `${num(r.count)} תקופות של ${num(Math.round((months / 12) * 10) / 10)} שנים, שמתחילות מ${monthShortName(r.from)} עד ${monthShortName(r.to)}` +
-    (r.real ? " · לפי התשואה השנתית הריאלית על ההפקדות" : " · לפי התשואה השנתית הנומינלית על ההפקדות, בלי מדד");
+    (r.real
+      ? " · לפי התשואה השנתית הריאלית על ההפקדות"
+      : v.aligned?.cpi
+        ? " · לפי התשואה השנתית הנומינלית על ההפקדות: מדד המחירים שהתקבל קצר מתקופה אחת"
+        : " · לפי התשואה השנתית הנומינלית על ההפקדות, בלי מדד");
   const stats = $("rolling-stats");
   stats.textContent = "";
   const cell = (label, at, when) =>

@@ -98,7 +98,8 @@ export function summaryCaption(v) {
 // The sentences under the summary: the real basis, then what the reader of a
 // backtest should know about its growth, its price index and its deposits.
 export function summaryNotes(inputs, v) {
-  const notes = [realBasis(v, inputs)];
+  // Where the index stops is told in a sentence of its own below.
+  const notes = [v.real === "partial" ? realBasis({ ...v, real: "cpi" }, inputs) : realBasis(v, inputs)];
   if (inputs.mode === "historical") {
     const t = trackOf(inputs.symbol);
     if (!t.fund) notes.push("המדד צומח לפי המחיר בלבד, בלי דיבידנדים.");
