@@ -13,6 +13,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const srcRoot = path.join(here, "src");
 
 const IMPORT = /^import\s*\{([^}]*)\}\s*from\s*"(\.{1,2}\/[^"]+)";?[ \t]*$/gm;
+// A data file is imported whole and becomes a constant of the module.
+const IMPORT_JSON = /^import\s+([A-Za-z_$][\w$]*)\s+from\s*"(\.{1,2}\/[^"]+\.json)"\s+with\s*\{\s*type:\s*"json"\s*\};?[ \t]*$/gm;
 const EXPORT = /^export\s+(async\s+function\*?|function\*?|const|let|class)\s+([A-Za-z_$][\w$]*)/gm;
 
 function moduleId(file) {
@@ -29,6 +31,10 @@ function wrapModule(file, order, seen) {
   seen.add(id);
   let text = fs.readFileSync(file, "utf8");
   const deps = [];
+  text = text.replace(IMPORT_JSON, (_, name, from) => {
+    const data = JSON.parse(fs.readFileSync(path.resolve(path.dirname(file), from), "utf8"));
+    return `const ${name} = ${JSON.stringify(data)};`;
+  });
   text = text.replace(IMPORT, (_, names, from) => {
     const target = path.resolve(path.dirname(file), from);
     deps.push(target);
@@ -54,13 +60,20 @@ function wrapModule(file, order, seen) {
   order.push({ id, text, exported });
 }
 
-export function bundle(entry) {
+// The page's workers, each bundled on its own. A page loaded from a file URL
+// may not start a worker from a file, so each worker's text travels inside
+// app.js as __zivraWorkers[name] and is started from a Blob.
+export const WORKERS = ["band_worker.js"];
+
+export function bundle(entry, workers = []) {
   const order = [];
   wrapModule(path.join(srcRoot, entry), order, new Set());
+  const texts = Object.fromEntries(workers.map((w) => [w, bundle(w)]));
   const parts = [
     "// Built from the page's modules; edit src/, not this file.",
     "(function () {",
     '"use strict";',
+    ...(workers.length ? [`const __zivraWorkers = ${JSON.stringify(texts)};`] : []),
     "const __defs = Object.create(null);",
     "const __cache = Object.create(null);",
     "function __require(id) {",
@@ -95,7 +108,7 @@ function build(outDir) {
   copy(path.join(uplot, "dist", "uPlot.iife.min.js"), path.join(out, "vendor", "uPlot.iife.min.js"));
   copy(path.join(uplot, "dist", "uPlot.min.css"), path.join(out, "vendor", "uPlot.min.css"));
   copy(path.join(uplot, "LICENSE"), path.join(out, "vendor", "uPlot.LICENSE.txt"));
-  fs.writeFileSync(path.join(out, "app.js"), bundle("main.js"));
+  fs.writeFileSync(path.join(out, "app.js"), bundle("main.js", WORKERS));
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {

@@ -45,11 +45,14 @@ SAVE_DEADLINE = 30
 # Controls in focus order after a click on the header's margin, with one
 # scenario (its delete button is then disabled and out of the order).
 HEADER_ORDER = ["scenario-select", "scenario-new", "scenario-rename", "scenario-duplicate",
-                "export-csv", "import-csv", "print", "mode", "initial", "monthly",
-                "depositGrowth", "depositLinked", "depositFee", "initialDepositFee", "balanceFee", "taxMode"]
-FORECAST_ORDER = HEADER_ORDER + ["years", "annualReturn", "inflation", "planStart-month", "planStart-year"]
+                "export-csv", "import-csv", "import-help-toggle", "print", "mode"]
+# The mode's own assumptions come right after it, then deposits, fees and tax.
+PLAN_ORDER = ["initial", "monthly", "depositGrowth", "depositLinked", "product", "depositFee",
+              "initialDepositFee", "balanceFee", "taxMode", "withdrawKind"]
+FORECAST_ORDER = HEADER_ORDER + ["years", "annualReturn", "inflation"] + PLAN_ORDER + [
+    "planStart-month", "planStart-year"]
 HISTORICAL_ORDER = HEADER_ORDER + ["symbol", "startMonth-month", "startMonth-year",
-                                   "endMonth-month", "endMonth-year", "tab-plan"]
+                                   "endMonth-month", "endMonth-year"] + PLAN_ORDER + ["tab-plan"]
 
 # While a notice is shown, its close button follows the print button.
 NOTICE_ORDER = HEADER_ORDER[:HEADER_ORDER.index("print") + 1] + ["notice-close"]
@@ -345,6 +348,9 @@ class PageFlow(unittest.TestCase):
         app.set_field("initial", 0, FORECAST_ORDER)
         app.set_field("years", 10, FORECAST_ORDER)
         self.profile.wait_state("the horizon", lambda s: inputs_of(s)["years"] == 10 and inputs_of(s)["initial"] == 0)
+        # A percentage typed with a decimal comma is saved as the number it means.
+        app.set_field("balanceFee", "0,25", FORECAST_ORDER)
+        self.profile.wait_state("the balance fee", lambda s: inputs_of(s)["balanceFee"] == 0.25)
         app.screenshot("forecast")
 
 # The yearly table the page computed, through the real save panel: ten

@@ -361,6 +361,19 @@ class AppRun:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def built_page(app, *scripts):
+    """Puts the built interface page in the run's web folder, with the named scripts of the
+    tests' pages (such as "ready/ready.js") added to it as more files of its own folder."""
+    shutil.rmtree(app.web)
+    shutil.copytree(BUILD / "share" / "zivra" / "web", app.web)
+    index = app.web / "index.html"
+    tags = ""
+    for script in scripts:
+        shutil.copy(PAGES / script, app.web / Path(script).name)
+        tags += '<script src="%s" defer></script>\n' % Path(script).name
+    index.write_text(index.read_text().replace("</head>", tags + "</head>"))
+
+
 class AppTestCase(unittest.TestCase):
     pages = None
 

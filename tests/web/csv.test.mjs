@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { csvCell, toCSV, parseCSV, parseActuals } from "../../web/src/csv.js";
+import { csvCell, toCSV, parseCSV, parseActuals, exampleActualsCSV } from "../../web/src/csv.js";
 import { keyToText } from "../../web/src/months.js";
 
 test("cells that a spreadsheet would run as formulas are escaped", () => {
@@ -79,4 +79,12 @@ test("each refusal names the line and the column, and a month may appear once", 
   for (const [text, message] of cases) {
     assert.throws(() => parseActuals(text), typeof message === "string" ? { message } : message, JSON.stringify(text));
   }
+});
+
+test("the import help's example file imports as the months it shows", () => {
+  const text = exampleActualsCSV();
+  assert.match(text, /^חודש,הפקדה,יתרה\r\n/);
+  const rows = parseActuals(text);
+  assert.deepEqual(rows.map((r) => keyToText(r.key)), ["2024-01", "2024-02", "2024-03", "2024-04", "2024-05", "2024-06"]);
+  assert.ok(rows.every((r) => r.deposit === 1500 && r.balance >= r.deposit));
 });

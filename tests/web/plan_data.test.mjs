@@ -275,3 +275,21 @@ test("five years of synthetic daily bars and the three-base index come out as mo
     assert.ok(Math.abs(change - published.get(d.aligned.first + i)) < 0.15, `${keyToText(d.aligned.first + i)}: ${change}`);
   }
 });
+
+test("each source shows as loading until its own answer comes", async () => {
+  const pending = {};
+  const fetch = (action, payload) =>
+    new Promise((resolve, reject) => (pending[action === "cpi" ? "cpi" : payload.symbol] = { resolve, reject }));
+  const track = trackOf("^GSPC");
+  const seen = [];
+  const done = fetchTrackSources(track, fetch, (s) => seen.push(sourceList(track, s).map((x) => x.settled?.status ?? "loading")));
+  assert.deepEqual(seen, [["loading", "loading", "loading"]]);
+  pending.cpi.resolve(envelope(bureau(CPI)));
+  await new Promise((r) => setImmediate(r));
+  assert.deepEqual(seen.at(-1), ["loading", "loading", "fulfilled"]);
+  pending["ILS=X"].reject(new Error("אין שער"));
+  pending["^GSPC"].resolve(envelope(monthly([1, 2, 3])));
+  const settled = await done;
+  assert.deepEqual(seen.at(-1), ["fulfilled", "rejected", "fulfilled"]);
+  assert.deepEqual([settled.market.status, settled.rate.status, settled.cpi.status], ["fulfilled", "rejected", "fulfilled"]);
+});

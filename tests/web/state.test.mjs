@@ -80,3 +80,21 @@ test("the screen context says whether and over which months the price index was 
   assert.deepEqual([h.cpiIndex.used, h.cpiIndex.from, h.cpiIndex.baseMonth, h.period.months], [true, "1991-09", "2000-01", 240]);
   assert.ok(JSON.stringify(h).length < 150000);
 });
+
+test("a saved product, withdrawal and comparison are taken only when they name what exists", () => {
+  const raw = {
+    activeId: "a",
+    compareId: "b",
+    scenarios: [
+      { id: "a", inputs: { product: "study", withdrawKind: "rate", withdrawRate: 4, withdrawYears: 20.4, exemptCeiling: "18854" } },
+      { id: "b", inputs: { product: "hedge", withdrawKind: "all", withdrawAmount: -5, withdrawYears: 99 } },
+    ],
+  };
+  const s = normalizeState(raw);
+  assert.equal(s.compareId, "b");
+  const [a, b] = s.scenarios.map((x) => x.inputs);
+  assert.deepEqual([a.product, a.withdrawKind, a.withdrawRate, a.withdrawYears, a.exemptCeiling], ["study", "rate", 4, 20, 18854]);
+  assert.deepEqual([b.product, b.withdrawKind, b.withdrawAmount, b.withdrawYears], ["", "none", 0, 60]);
+  // A comparison with the plan itself, or with a plan that is gone, is dropped.
+  for (const compareId of ["a", "gone", 7]) assert.equal(normalizeState({ ...raw, compareId }).compareId, "");
+});

@@ -4,11 +4,12 @@
 import { $, el, numEl, show } from "./dom.js";
 import { money, monthName, monthShortName, isolateName, num, pct } from "./format.js";
 import { keyToSeconds } from "./months.js";
-import { drawLineChart } from "./charts.js";
+import { drawLineChart, toneColor } from "./charts.js";
 
-const COLORS = { balance: "#0a6660", real: "#6d3fa6", contrib: "#5c6970", actual: "#b3431a", net: "#0a6660" };
+// Colours by role; the chart module gives each role its colour in the scheme on screen.
+const COLORS = { balance: "balance", real: "real", contrib: "contrib", actual: "actual", net: "net" };
 
-function legend(container, items) {
+export function legend(container, items) {
   container.textContent = "";
   for (const it of items) {
     container.append(
@@ -17,8 +18,8 @@ function legend(container, items) {
   }
   // Colours are set from script: inline style attributes are kept out of the markup.
   container.querySelectorAll(".sw").forEach((sw) => {
-    sw.style.background = sw.dataset.c;
-    sw.style.color = sw.dataset.c;
+    sw.style.background = toneColor(sw.dataset.c);
+    sw.style.color = toneColor(sw.dataset.c);
   });
 }
 

@@ -7,6 +7,32 @@ import { compactNumber } from "./format.js";
 const charts = new Map();
 let firstDrawn = false;
 
+// The charts' colours by role, for the light and the dark scheme. Lines keep
+// 3:1 against their surface and axis labels 4.5:1, as the page's text does
+// (styles/app.css holds the same surfaces). Print always takes the light ones.
+const LIGHT = {
+  axis: "#4b5a61", grid: "#ece6da", ticks: "#ddd6c8",
+  balance: "#0a6660", real: "#6d3fa6", contrib: "#5c6970", actual: "#b3431a", net: "#0a6660",
+  other: "#b3431a", otherReal: "#8a5a00", band: "rgba(109, 63, 166, 0.16)", bandEdge: "#8e6bbd",
+};
+const DARK = {
+  axis: "#a9b6ba", grid: "#2c3639", ticks: "#3a4548",
+  balance: "#4fc1b5", real: "#b79cf0", contrib: "#98a6ab", actual: "#ff9a70", net: "#4fc1b5",
+  other: "#ff9a70", otherReal: "#e9c46a", band: "rgba(183, 156, 240, 0.22)", bandEdge: "#9b82cf",
+};
+export const PALETTES = { light: LIGHT, dark: DARK };
+let printing = false;
+
+function dark() {
+  return !printing && typeof matchMedia === "function" && matchMedia("(prefers-color-scheme: dark)").matches;
+}
+
+// A series colour: a role of the palette ("balance", "real"...) or a colour itself.
+export function toneColor(tone) {
+  const palette = dark() ? DARK : LIGHT;
+  return palette[tone] ?? tone;
+}
+
 function timingHook() {
   if (firstDrawn) return;
   firstDrawn = true;
@@ -21,25 +47,31 @@ function yearOf(seconds) {
 
 function options(container, desc) {
   const width = Math.max(300, container.clientWidth || 600);
+  const c = toneColor;
+  const years = desc.xYears;
   return {
     width,
     height: desc.height ?? 300,
     legend: { show: false },
     cursor: { drag: { x: false, y: false }, points: { size: 7 } },
-    scales: { x: { time: true }, y: { range: (u, min, max) => [Math.min(0, min), max > 0 ? max * 1.05 : 1] } },
+    scales: { x: { time: !years }, y: { range: (u, min, max) => [Math.min(0, min), max > 0 ? max * 1.05 : 1] } },
+    // A band fills between two of the series (their indexes, the x values being 0).
+    ...(desc.bands ? { bands: desc.bands.map((b) => ({ series: b.series, fill: c(b.fill) })) } : {}),
     axes: [
       {
-        stroke: "#4b5a61",
-        grid: { stroke: "#ece6da", width: 1 },
-        ticks: { stroke: "#ddd6c8" },
-        values: (u, splits) => splits.map((s) => String(yearOf(s))),
+        stroke: c("axis"),
+        grid: { stroke: c("grid"), width: 1 },
+        ticks: { stroke: c("ticks") },
+        // Plan years count from the start; otherwise x is a month in seconds.
+        ...(years ? { incrs: [1, 2, 5, 10, 20] } : {}),
+        values: (u, splits) => splits.map((s) => (years ? `שנה ${s}` : String(yearOf(s)))),
       },
       {
         side: 1,
         size: 64,
-        stroke: "#4b5a61",
-        grid: { stroke: "#ece6da", width: 1 },
-        ticks: { stroke: "#ddd6c8" },
+        stroke: c("axis"),
+        grid: { stroke: c("grid"), width: 1 },
+        ticks: { stroke: c("ticks") },
         values: (u, splits) => splits.map((s) => "\u2066" + (desc.yText ?? compactNumber)(s) + "\u2069"),
       },
     ],
@@ -47,11 +79,11 @@ function options(container, desc) {
       {},
       ...desc.series.map((s) => ({
         label: s.label,
-        stroke: s.color,
+        stroke: c(s.color),
         width: s.width ?? 2,
         dash: s.dash,
         spanGaps: !!s.spanGaps,
-        points: s.points ? { show: true, size: 6, stroke: s.color, fill: s.color } : { show: false },
+        points: s.points ? { show: true, size: 6, stroke: c(s.color), fill: c(s.color) } : { show: false },
         ...(s.points ? { paths: () => null } : {}),
       })),
     ],
@@ -68,28 +100,34 @@ function options(container, desc) {
 
 // Draws (or redraws) the chart of one container. desc: {x, series:[{label,
 // color, values, dash, width, points}], onCursor, yText (the y axis' numbers,
-// compact amounts unless given)}.
-export function drawLineChart(container, desc) {
+// compact amounts unless given), xYears (x counts plan years), bands}.
+// keepPicture: the printed picture stays (the screen's colours come back
+// while the engine may still be printing).
+export function drawLineChart(container, desc, keepPicture = false) {
   if (typeof window.uPlot !== "function") {
     container.textContent = "ספריית הגרפים לא נטענה.";
     return null;
   }
-  const signature = desc.series.map((s) => s.label + (s.points ? "·" : "")).join("|");
+  // A new scheme or a new set of lines builds the chart anew.
+  const signature = (dark() ? "dark|" : "light|") + desc.series.map((s) => s.label + (s.points ? "·" : "")).join("|") + (desc.bands ? "|band" : "");
   const data = [desc.x, ...desc.series.map((s) => s.values)];
   let entry = charts.get(container);
   if (entry && entry.signature === signature) {
     entry.desc.onCursor = desc.onCursor;
     dropPrintImage(container);
     entry.plot.setData(data);
+    entry.data = data;
     return entry.plot;
   }
   if (entry) {
     entry.observer?.disconnect();
     entry.plot.destroy();
   }
+  const picture = keepPicture ? container.querySelector(":scope > img.chart-print") : null;
   container.textContent = "";
+  if (picture) container.append(picture);
   const plot = new window.uPlot(options(container, desc), data, container);
-  entry = { plot, signature, desc };
+  entry = { plot, signature, desc, data };
   charts.set(container, entry);
   if (typeof ResizeObserver === "function") {
     entry.observer = new ResizeObserver(() => {
@@ -118,7 +156,13 @@ function dropPrintImage(container) {
 // The printed report shows each chart as a picture of its canvas: a canvas
 // drawn by the compositor can print as a black box, and a picture scales to
 // the paper's width where the canvas keeps the window's.
+// A page in the dark scheme first draws its charts again in the light colours
+// that paper takes; restoreScreenCharts() puts the screen's colours back.
 export function preparePrintImages() {
+  if (dark()) {
+    printing = true;
+    redrawAll(false);
+  }
   for (const [container, entry] of charts) {
     dropPrintImage(container);
     const canvas = entry.plot.root.querySelector("canvas");
@@ -132,7 +176,38 @@ export function preparePrintImages() {
     const img = document.createElement("img");
     img.className = "chart-print";
     img.alt = container.getAttribute("aria-label") ?? "";
+    // The picture's size is known before it decodes, so the pages are laid
+    // out with it: a picture still decoding when the engine counts the pages
+    // would push the end of the report past the last page.
+    img.width = canvas.width;
+    img.height = canvas.height;
     img.src = src;
     container.append(img);
   }
+}
+
+// Legend swatches carry their role (data-c) and take its colour in the scheme in use.
+function recolorLegends() {
+  if (typeof document === "undefined") return;
+  for (const sw of document.querySelectorAll(".legend .sw[data-c]")) {
+    sw.style.background = toneColor(sw.dataset.c);
+    sw.style.color = toneColor(sw.dataset.c);
+  }
+}
+
+function redrawAll(keepPictures) {
+  recolorLegends();
+  for (const [container, entry] of [...charts]) {
+    const series = entry.desc.series.map((s, i) => ({ ...s, values: entry.data[i + 1] }));
+    // The library draws in a microtask; the print's pictures are taken now.
+    drawLineChart(container, { ...entry.desc, x: entry.data[0], series }, keepPictures)?.batch(() => {});
+  }
+}
+
+// After printing: the engine may tell the page that printing ended before it
+// has drawn the pages (it lays them out first), so the pictures stay.
+export function restoreScreenCharts() {
+  if (!printing) return;
+  printing = false;
+  redrawAll(true);
 }

@@ -13,6 +13,8 @@ const TAX_NAMES = {
   nominal25: "25% על הרווח הנומינלי",
   nominal15: "15% על הרווח הנומינלי",
   exempt: "פטור ממס",
+  study: "קרן השתלמות: פטור אחרי שש שנים על הפקדות עד התקרה",
+  pension: "קצבה: מס ההכנסה על הקצבה אינו מחושב",
 };
 
 function figures(r) {
@@ -97,5 +99,8 @@ export function screenContext(scenario, view) {
     };
   }
   if (view?.actualMonths) ctx.importedActualMonths = view.actualMonths;
+  if (i.product) ctx.inputs.product = i.product;
+  if (i.taxMode === "study") ctx.inputs.exemptDepositCeilingPerYear = i.exemptCeiling;
+  if (view?.extras) Object.assign(ctx, view.extras);
   return ctx;
 }

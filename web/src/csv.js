@@ -135,3 +135,15 @@ export function parseActuals(text) {
   }
   return [...byMonth.values()].sort((a, b) => a.key - b.key).map(({ key, deposit, balance }) => ({ key, deposit, balance }));
 }
+
+// The example file that the import help offers: the import layout with its
+// Hebrew headers and half a year of deposits and balances.
+export const EXAMPLE_FILENAME = "זיברה - דוגמה לנתונים בפועל.csv";
+
+export function exampleActualsCSV() {
+  const rows = [["חודש", "הפקדה", "יתרה"]];
+  const months = ["2024-01", "2024-02", "2024-03", "2024-04", "2024-05", "2024-06"];
+  const balances = [1500, 3010, 4480, 6025, 7590, 9120];
+  months.forEach((m, i) => rows.push([m, 1500, balances[i]]));
+  return toCSV(rows);
+}

@@ -8,8 +8,8 @@ export function showDataPanel(visible) {
   show($("data-panel"), visible);
 }
 
-// While the sources are asked for, the error of the last try goes and the
-// summary says that data is on its way.
+// While the sources are asked for, the explanation of the last try goes and
+// the summary says that data is on its way.
 export function showLoading() {
   $("data-error").hidden = true;
   $("summary-caption").textContent = "טוען נתונים…";
@@ -22,7 +22,7 @@ export function renderSources(sources) {
   list.textContent = "";
   for (const s of sources) {
     const li = el("li", null, el("span", { class: "what" }, s.what));
-    if (!s.settled) li.append(el("span", { class: "badge" }, "טוען…"));
+    if (!s.settled) li.append(el("span", { class: "badge loading" }, "טוען…"));
     else if (s.settled.status === "rejected") li.append(el("span", { class: "badge offline" }, "לא זמין"));
     else {
       const env = s.settled.value;
@@ -40,15 +40,29 @@ export function renderSources(sources) {
   }
 }
 
-export function renderDataError(message) {
+// The one explanation where a backtest cannot be shown: what happened, then
+// what the saver can do about it. onForecast() switches the plan to a forecast.
+function explain(kind, title, message, advice, onForecast) {
   const box = $("data-error");
   box.textContent = "";
-  box.append(
-    el("strong", null, "לא ניתן להציג חישוב היסטורי. "),
-    message,
-    el("br"),
-    "כשיהיה חיבור לרשת אפשר ללחוץ על ״רענון הנתונים״. בינתיים מצב התחזית עובד כרגיל.",
-  );
-  box.className = "callout error";
+  const forecast = el("button", { type: "button", class: "ghost" }, "מעבר לתחזית");
+  forecast.addEventListener("click", onForecast);
+  box.append(el("p", null, el("strong", null, title), " ", message), el("p", null, advice), el("div", { class: "callout-actions" }, forecast));
+  box.className = kind === "error" ? "callout error" : "callout";
   box.hidden = false;
+}
+
+export function renderDataError(message, onForecast) {
+  explain(
+    "error",
+    "לא ניתן להציג חישוב היסטורי.",
+    message,
+    "כשיהיה חיבור לרשת אפשר ללחוץ על ״רענון הנתונים״. בינתיים מצב התחזית עובד כרגיל.",
+    onForecast,
+  );
+}
+
+// The data came, but not for the months asked for.
+export function renderNoPeriod(message, onForecast) {
+  explain("note", "אין חישוב לתקופה הזאת.", message, "אפשר לבחור בטופס חודש התחלה וחודש סיום בתוך הטווח הזה.", onForecast);
 }

@@ -5,21 +5,23 @@ import { $ } from "./dom.js";
 import { call, fetchSource, hasBridge, bridgeProblem } from "./bridge.js";
 import { isolateName } from "./format.js";
 import { trackOf } from "./tracks.js";
-import { toCSV, parseActuals } from "./csv.js";
-import { normalizeState, activeScenario } from "./state.js";
-import { preparePrintImages } from "./charts.js";
+import { toCSV, parseActuals, exampleActualsCSV, EXAMPLE_FILENAME } from "./csv.js";
+import { normalizeState, normalizeInputs, activeScenario } from "./state.js";
+import { preparePrintImages, restoreScreenCharts } from "./charts.js";
 import { screenContext } from "./context.js";
 import { createSaver, unusableStateReason } from "./saving.js";
 import { initAssistant, refreshAssistant } from "./assistant.js";
 import { fetchTrackSources, sourceList, historicalData } from "./plan_data.js";
 import { forecastView, historicalView, shortRangeMessage, exportRows, exportFileName } from "./results.js";
-import { fillChoices, writeForm, readForm, modeFields } from "./form_view.js";
-import { showDataPanel, showLoading, renderSources, renderDataError } from "./data_view.js";
+import { fillChoices, writeForm, readForm, modeFields, settleField } from "./form_view.js";
+import { showDataPanel, showLoading, renderSources, renderDataError, renderNoPeriod } from "./data_view.js";
 import { renderResults, renderEmpty } from "./results_view.js";
 import { initScenarios, renderScenarioSelect } from "./scenarios_view.js";
-import { fillPrintHead } from "./print_view.js";
+import { fillPrintHead, fillPrintTable } from "./print_view.js";
+import { initImportHelp } from "./import_help_view.js";
 import { initTabs, selectTab, assistantShown } from "./tabs_view.js";
 import { notify, showSaveStatus, hideLoadProblem } from "./notices_view.js";
+import { initExtras, refreshExtras, hideExtras, extrasSummary } from "./extras.js";
 
 const timings = (window.__zivraTimings = window.__zivraTimings || {});
 timings.firstScript = performance.now();
@@ -80,9 +82,10 @@ function initSaving() {
 
 // ---------------------------------------------------------------- computing
 
-function onFormInput() {
+function onFormInput(e) {
   const scenario = activeScenario(state);
   scenario.inputs = readForm(scenario.inputs);
+  if (e?.type === "change") settleField(e.target, scenario.inputs);
   modeFields(scenario.inputs);
   changed();
   scheduleCompute();
@@ -99,20 +102,54 @@ function scheduleCompute() {
 // Prepared series by source answers (see plan_data.js), for the life of the page.
 const prepared = new Map();
 
-async function loadHistory(inputs, refresh) {
+// Each source shows as loading until its own answer comes; a run that a
+// later one superseded draws nothing.
+async function loadHistory(inputs, refresh, run) {
   const track = trackOf(inputs.symbol);
-  const settled = await fetchTrackSources(track, (action, payload) => fetchSource(action, payload, refresh));
-  renderSources(sourceList(track, settled));
+  const settled = await fetchTrackSources(
+    track,
+    (action, payload) => fetchSource(action, payload, refresh),
+    (soFar) => {
+      if (run === computeRun) renderSources(sourceList(track, soFar));
+    },
+  );
   return historicalData(track, settled, prepared);
 }
 
-function showResults(scenario) {
+// The data of a plan's track without touching the data panel: for the band
+// of a forecast and for the second plan of a comparison.
+async function quietHistory(inputs) {
+  const track = trackOf(inputs.symbol);
+  const settled = await fetchTrackSources(track, (action, payload) => fetchSource(action, payload, false));
+  return historicalData(track, settled, prepared);
+}
+
+// An input of the plan on screen set from outside the form (the band's track).
+function setInput(name, value) {
+  const scenario = activeScenario(state);
+  scenario.inputs = normalizeInputs({ ...scenario.inputs, [name]: value });
+  writeForm(scenario.inputs);
+  changed();
+  compute();
+}
+
+// From a backtest that cannot be shown, to the forecast, which always can.
+function switchToForecast() {
+  const scenario = activeScenario(state);
+  scenario.inputs = { ...scenario.inputs, mode: "forecast" };
+  writeForm(scenario.inputs);
+  changed();
+  compute();
+}
+
+function showResults(scenario, data = null) {
   renderResults(scenario, view, () => {
     scenario.actuals = [];
     scenario.actualsFile = null;
     changed();
     compute();
   });
+  refreshExtras(scenario, view, data);
 }
 
 // A later run supersedes an earlier one whose data is still on its way.
@@ -130,23 +167,26 @@ async function compute(refresh = false) {
   showLoading();
   let data;
   try {
-    data = await loadHistory(inputs, refresh);
+    data = await loadHistory(inputs, refresh, run);
   } catch (e) {
     if (run !== computeRun) return;
     view = null;
-    renderDataError(e.message);
-    renderEmpty("אין נתונים לחישוב היסטורי של המסלול הזה כרגע.");
+    hideExtras();
+    renderDataError(e.message, switchToForecast);
+    renderEmpty();
     return;
   }
   if (run !== computeRun) return;
   timings.dataReady ??= performance.now();
   view = historicalView(inputs, data);
   if (!view) {
-    renderEmpty(shortRangeMessage(data.aligned));
+    hideExtras();
+    renderNoPeriod(shortRangeMessage(data.aligned), switchToForecast);
+    renderEmpty();
     return;
   }
   timings.computed ??= performance.now();
-  showResults(scenario);
+  showResults(scenario, data);
 }
 
 // ---------------------------------------------------------------- files and printing
@@ -158,6 +198,16 @@ async function exportCSV() {
   try {
     const r = await call("exportCSV", { content: text, filename: exportFileName(scenario.name) });
     notify(r && r.saved ? `הטבלה נשמרה: ${isolateName(r.path)}` : "");
+  } catch (e) {
+    notify(e.message);
+  }
+}
+
+// The import help's example file goes out through the same save panel.
+async function saveExample() {
+  try {
+    const r = await call("exportCSV", { content: exampleActualsCSV(), filename: EXAMPLE_FILENAME });
+    notify(r && r.saved ? `הקובץ לדוגמה נשמר: ${isolateName(r.path)}` : "");
   } catch (e) {
     notify(e.message);
   }
@@ -187,6 +237,7 @@ async function importCSV() {
 
 function preparePrint() {
   fillPrintHead(activeScenario(state), view);
+  fillPrintTable(view);
   preparePrintImages();
 }
 
@@ -203,7 +254,7 @@ async function printReport() {
 // ---------------------------------------------------------------- start
 
 function screenSummary() {
-  return screenContext(activeScenario(state), view && { ...view, actualMonths: activeScenario(state).actuals.length });
+  return screenContext(activeScenario(state), view && { ...view, actualMonths: activeScenario(state).actuals.length, extras: extrasSummary() });
 }
 
 async function start() {
@@ -213,6 +264,7 @@ async function start() {
     getState: () => state,
     changed,
     switched: () => {
+      if (state.compareId === state.activeId) state.compareId = "";
       writeForm(activeScenario(state).inputs);
       changed();
       compute();
@@ -227,10 +279,13 @@ async function start() {
   $("export-csv").addEventListener("click", exportCSV);
   $("import-csv").addEventListener("click", importCSV);
   $("print").addEventListener("click", printReport);
+  initImportHelp({ saveExample, importFile: importCSV });
   $("notice-close").addEventListener("click", () => notify(""));
   // The application's own print command prints without the page's button.
   window.addEventListener("beforeprint", preparePrint);
+  window.addEventListener("afterprint", restoreScreenCharts);
   initAssistant({ getState: () => state, changed, screenSummary });
+  initExtras({ getState: () => state, changed, loadData: quietHistory, recompute: () => compute(), setInput });
   initSaving();
 
   renderScenarioSelect();

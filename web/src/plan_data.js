@@ -10,14 +10,29 @@ import { currentKey } from "./months.js";
 
 // Asks for the three sources at once; a track already in shekels needs no
 // rate. fetch(action, payload) answers with an envelope. The answer is how
-// each request settled, as {market, rate, cpi}.
-export async function fetchTrackSources(track, fetch) {
-  const [market, rate, cpi] = await Promise.allSettled([
-    fetch("history", { symbol: track.symbol }),
-    track.rate ? fetch("history", { symbol: track.rate }) : Promise.resolve(null),
-    fetch("cpi", {}),
-  ]);
-  return { market, rate, cpi };
+// each request settled, as {market, rate, cpi}, in Promise.allSettled's form.
+// onProgress(settledSoFar) is told at once, with nothing settled, and again
+// as each request settles, so that the data panel can show every source
+// loading and each one as it arrives.
+export async function fetchTrackSources(track, fetch, onProgress = null) {
+  const asks = {
+    market: fetch("history", { symbol: track.symbol }),
+    rate: track.rate ? fetch("history", { symbol: track.rate }) : Promise.resolve(null),
+    cpi: fetch("cpi", {}),
+  };
+  const settled = {};
+  onProgress?.({ ...settled });
+  await Promise.all(
+    Object.entries(asks).map(([name, ask]) =>
+      ask
+        .then((value) => ({ status: "fulfilled", value }), (reason) => ({ status: "rejected", reason }))
+        .then((outcome) => {
+          settled[name] = outcome;
+          onProgress?.({ ...settled });
+        }),
+    ),
+  );
+  return { market: settled.market, rate: settled.rate, cpi: settled.cpi };
 }
 
 // The data panel's lines: what each source is, and how it settled.

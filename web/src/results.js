@@ -13,6 +13,7 @@ import { runHistorical, rollingWindows } from "./history.js";
 import { keyToText, textToKey } from "./months.js";
 import { monthName, num, rate } from "./format.js";
 import { trackOf } from "./tracks.js";
+import { productOf } from "./presets.js";
 
 // The tax options as the form names them.
 export const TAX_MODE_NAMES = {
@@ -20,6 +21,8 @@ export const TAX_MODE_NAMES = {
   nominal25: "25% על הרווח הנומינלי",
   nominal15: "15% על הרווח הנומינלי",
   exempt: "פטור ממס",
+  study: "קרן השתלמות: פטור אחרי 6 שנים",
+  pension: "קצבה, לפני מס הכנסה",
 };
 
 export function forecastView(inputs) {
@@ -148,8 +151,10 @@ const yesNo = (x) => (x ? "כן" : "לא");
 
 // The plan's inputs as label and value, for the head of the exported file.
 export function inputRows(inputs, v) {
+  const product = productOf(inputs.product);
   const rows = [
     ["סוג החישוב", inputs.mode === "historical" ? "היסטורי" : "תחזית"],
+    ...(product ? [["סוג המוצר", product.name]] : []),
     ["סכום התחלתי (₪)", inputs.initial],
     ["הפקדה חודשית (₪)", inputs.monthly],
     ["גידול שנתי בהפקדה (%)", inputs.depositGrowth],
@@ -158,6 +163,7 @@ export function inputRows(inputs, v) {
     ["דמי ניהול מהפקדה גם על הסכום ההתחלתי", yesNo(inputs.initialDepositFee)],
     ["דמי ניהול מהצבירה, לשנה (%)", inputs.balanceFee],
     ["מס במשיכה", TAX_MODE_NAMES[inputs.taxMode]],
+    ...(inputs.taxMode === "study" ? [["תקרת הפקדה פטורה בשנה (₪)", inputs.exemptCeiling]] : []),
   ];
   if (inputs.mode === "historical") {
     rows.push(["מסלול", trackOf(inputs.symbol).name], ["התקופה שנבחרה", `${inputs.startMonth} עד ${inputs.endMonth}`]);
@@ -165,6 +171,9 @@ export function inputRows(inputs, v) {
     rows.push(["אופק החיסכון (שנים)", inputs.years], ["תשואה שנתית משוערת (%)", inputs.annualReturn], ["אינפלציה שנתית משוערת (%)", inputs.inflation]);
   }
   rows.push(["תקופת החישוב", `${keyToText(v.startKey)} עד ${keyToText(v.endKey)}`]);
+  if (inputs.withdrawKind === "amount") rows.push(["משיכה חודשית אחרי מס, בכסף של תחילת התוכנית (₪)", inputs.withdrawAmount]);
+  if (inputs.withdrawKind === "rate") rows.push(["שיעור משיכה שנתי מהיתרה (%)", inputs.withdrawRate]);
+  if (inputs.withdrawKind !== "none" && inputs.withdrawKind) rows.push(["משך המשיכה (שנים)", inputs.withdrawYears]);
   return rows;
 }
 

@@ -1,5 +1,5 @@
 // The results on screen: the summary cards and their notes, the charts and
-// the yearly table, or a note where there are no results.
+// the yearly table, or none of them where there are no results.
 
 import { $, el, numEl, show } from "./dom.js";
 import { money, monthShortName } from "./format.js";
@@ -8,9 +8,11 @@ import { clearChart } from "./charts.js";
 import { summaryCaption, summaryNotes, tableRows } from "./results.js";
 import { renderChart, renderRolling } from "./chart_view.js";
 
-export function renderEmpty(message) {
+// No results: the panels go, so that no empty chart or table stands on the
+// page; the data panel says why and what to do.
+export function renderEmpty() {
+  show($("result-panels"), false);
   $("summary").textContent = "";
-  $("summary").append(el("p", { class: "note" }, message));
   $("summary-caption").textContent = "";
   $("summary-note").textContent = "";
   clearChart($("chart"), "");
@@ -38,6 +40,7 @@ export function renderResults(scenario, v, onRemoveActuals) {
   const r = v.result;
   // Where the index does not reach the end the summary is nominal only.
   const real = (x) => (v.real !== "none" && Number.isFinite(x) ? ["ריאלי", x] : null);
+  show($("result-panels"), true);
   const summary = $("summary");
   summary.textContent = "";
   summary.append(
@@ -59,8 +62,13 @@ export function renderResults(scenario, v, onRemoveActuals) {
 function renderTable(v) {
   const { header, rows } = tableRows(v);
   const table = $("yearly");
+  fillTable(table, header, rows);
+  table.prepend(el("caption", { class: "visually-hidden" }, "טבלת התוצאות לפי שנים"));
+}
+
+// The head and the rows of a yearly table, on screen or on a printed page.
+export function fillTable(table, header, rows) {
   table.textContent = "";
-  table.append(el("caption", { class: "visually-hidden" }, "טבלת התוצאות לפי שנים"));
   table.append(el("thead", null, el("tr", null, header.map((h) => el("th", { scope: "col" }, h)))));
   const body = el("tbody");
   for (const cells of rows) {

@@ -48,9 +48,13 @@ export function initScenarios(h) {
   $("scenario-rename").addEventListener("click", startRename);
   $("rename-save").addEventListener("click", finishRename);
   $("rename-cancel").addEventListener("click", () => { show($("rename-bar"), false); $("scenario-select").focus(); });
+  // The key is spent here: focus moves to the scenario list while the key is
+  // still down, and its default action would then open the list.
   $("rename-input").addEventListener("keydown", (e) => {
+    if (e.key !== "Enter" && e.key !== "Escape") return;
+    e.preventDefault();
     if (e.key === "Enter") finishRename();
-    if (e.key === "Escape") { show($("rename-bar"), false); $("scenario-select").focus(); }
+    else { show($("rename-bar"), false); $("scenario-select").focus(); }
   });
 }
 

@@ -6,6 +6,9 @@
 import { TAX_MODES } from "./plan.js";
 import { TRACKS } from "./tracks.js";
 import { currentKey, keyToText, textToKey } from "./months.js";
+import { productOf } from "./presets.js";
+
+export const WITHDRAW_KINDS = ["none", "amount", "rate"];
 
 export const STATE_VERSION = 1;
 const MAX_SAVED_MESSAGES = 40;
@@ -29,6 +32,12 @@ export function defaultInputs(now = new Date()) {
     symbol: "^GSPC",
     startMonth: "2000-01",
     endMonth: "2020-01",
+    product: "",
+    exemptCeiling: productOf("study").settings.exemptCeiling.value,
+    withdrawKind: "none",
+    withdrawAmount: 5000,
+    withdrawRate: 4,
+    withdrawYears: 25,
   };
 }
 
@@ -41,6 +50,10 @@ const NUMBER_RANGES = {
   years: [1, 60],
   annualReturn: [-20, 40],
   inflation: [-10, 30],
+  exemptCeiling: [0, 1e7],
+  withdrawAmount: [0, 1e7],
+  withdrawRate: [0, 100],
+  withdrawYears: [1, 60],
 };
 
 export function clampNumber(name, value, fallback) {
@@ -57,6 +70,9 @@ export function normalizeInputs(raw) {
   out.mode = src.mode === "historical" ? "historical" : "forecast";
   for (const name of Object.keys(NUMBER_RANGES)) out[name] = clampNumber(name, src[name], d[name]);
   out.years = Math.round(out.years);
+  out.withdrawYears = Math.round(out.withdrawYears);
+  out.product = productOf(src.product) ? src.product : "";
+  out.withdrawKind = WITHDRAW_KINDS.includes(src.withdrawKind) ? src.withdrawKind : d.withdrawKind;
   // Choices added after the first saved states: absent means off.
   for (const name of ["depositLinked", "initialDepositFee"]) out[name] = src[name] === true;
   out.taxMode = Object.hasOwn(TAX_MODES, src.taxMode) ? src.taxMode : d.taxMode;
@@ -110,10 +126,12 @@ export function normalizeState(raw) {
     .filter((m) => m && (m.role === "user" || m.role === "assistant") && typeof m.content === "string")
     .slice(-MAX_SAVED_MESSAGES)
     .map((m) => ({ role: m.role, content: m.content, ...(m.usage ? { usage: m.usage } : {}), ...(m.model ? { model: m.model } : {}) }));
+  const compareId = scenarios.some((s) => s.id === src.compareId && s.id !== activeId) ? src.compareId : "";
   return {
     version: STATE_VERSION,
     scenarios,
     activeId,
+    compareId,
     assistant: { model: typeof a.model === "string" ? a.model : "", messages },
   };
 }

@@ -1,0 +1,55 @@
+"""Renaming a scenario in the real page with the keyboard: Enter saves the name and leaves the
+scenario list closed (the key once reached the list after the focus moved to it, and opened
+its popup)."""
+
+import json
+import time
+import unittest
+
+from zivra_run import AppTestCase, built_page, wait_for
+
+FORECAST = {"version": 1, "activeId": "a", "assistant": {"model": "", "messages": []},
+            "scenarios": [{"id": "a", "name": "התוכנית שלי", "actuals": [], "actualsFile": None,
+                           "inputs": {"mode": "forecast"}}]}
+# After a click on the header's inline-start margin: the list, new, then rename.
+TABS_TO_RENAME = 3
+
+
+class ScenarioRename(AppTestCase):
+    def test_enter_saves_the_name_and_leaves_the_list_closed(self):
+        app = self.launch_folder()
+        built_page(app, "ready/ready.js")
+        app.support.mkdir(mode=0o700, parents=True)
+        (app.support / "state.json").write_text(json.dumps(FORECAST, ensure_ascii=False))
+        process = app.start()
+        window = app.find_window("זיברה · Tarvic.")
+        self.assertIsNotNone(window)
+        main = window[0]
+        app.xdotool("windowmove", main, "0", "0")
+        self.assertIsNotNone(app.wait_state("ready", timeout=90), "the page never drew its results")
+
+        def visible():
+            found = app.xdotool("search", "--onlyvisible", "--name", "")
+            return set(found.stdout.split())
+        before = visible()
+        x, y, width, _ = app.geometry(main)
+        app.xdotool("windowfocus", "--sync", main)
+        app.xdotool("mousemove", str(x + width - 8), str(y + 62), "click", "1")
+        for _ in range(TABS_TO_RENAME):
+            app.xdotool("key", "--clearmodifiers", "Tab")
+            time.sleep(0.1)
+        app.xdotool("key", "--clearmodifiers", "Return")
+        time.sleep(0.5)
+        app.xdotool("key", "--clearmodifiers", "ctrl+a")
+        app.xdotool("type", "--delay", "40", "pension")
+        app.xdotool("key", "--clearmodifiers", "Return")
+
+        saved = wait_for(lambda: (s := app.state()) and s["scenarios"][0]["name"] == "pension", 30)
+        self.assertIsNotNone(saved, "the new name was not saved: %r" % app.state())
+        time.sleep(1)
+        self.assertEqual(visible() - before, set(), "a popup opened after Enter")
+        self.assertIsNone(process.poll())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,78 @@
+// The years of drawing down on screen: the balance through saving and
+// withdrawal, when the money runs out if it does, and how often it lasted in
+// the history's windows and in the band's paths.
+
+import { $, el, numEl, show } from "./dom.js";
+import { money, monthName, num, pct } from "./format.js";
+import { clearChart, drawLineChart } from "./charts.js";
+import { legend } from "./chart_view.js";
+
+function card(label, valueNode, sub, main = false) {
+  return el("div", { class: main ? "card main" : "card" }, el("div", { class: "k" }, label), el("div", { class: "v" }, valueNode), sub ? el("div", { class: "r" }, sub) : null);
+}
+
+export function hideWithdrawal() {
+  show($("withdraw-panel"), false);
+  clearChart($("withdraw-chart"), "");
+}
+
+// w: {inputs, saved, drawn, startKey, savingMonths, wantedMonths, real (bool),
+// windows: withdrawalWindows' answer or null, bandShare: NaN until the band is in}
+export function renderWithdrawal(w) {
+  const { saved, drawn, startKey, savingMonths } = w;
+  show($("withdraw-panel"), true);
+  const years = drawn.months / 12;
+  const kind = w.inputs.withdrawKind === "rate" ? `${num(w.inputs.withdrawRate)}% מהיתרה בשנה` : `${money(w.inputs.withdrawAmount)} בחודש`;
+  $("withdraw-caption").textContent = `${kind} · ${num(Math.round(years * 10) / 10)} שנים מ${monthName(startKey + savingMonths)}`;
+  const stats = $("withdraw-stats");
+  stats.textContent = "";
+  if (drawn.exhaustedMonth !== null) {
+    const month = startKey + savingMonths + drawn.exhaustedMonth - 1;
+    const sub = drawn.lasted ? "התשלום האחרון שולם במלואו" : `אחרי ${num(Math.round((drawn.exhaustedMonth / 12) * 10) / 10)} שנות משיכה`;
+    stats.append(card("הכסף נגמר ב", monthName(month), sub, true));
+  } else {
+    const left = w.real ? drawn.rows.at(-1)?.realBalance ?? drawn.balance : drawn.balance;
+    stats.append(card("הכסף מספיק לכל התקופה", numEl(money(left), left), w.real ? "נשאר בסוף, ריאלי" : "נשאר בסוף", true));
+  }
+  stats.append(
+    card(w.real ? "סך המשיכות אחרי מס, ריאלי" : "סך המשיכות אחרי מס", numEl(money(w.real ? drawn.paidReal : drawn.paid), drawn.paid)),
+    card("מס על המשיכות", numEl(money(drawn.tax), drawn.tax)),
+  );
+  if (w.windows) {
+    stats.append(
+      w.windows.count
+        ? card("החזיקו בהיסטוריה", numEl(pct(w.windows.lastedShare), w.windows.lastedShare), `מתוך ${num(w.windows.count)} תקופות של חיסכון ומשיכה`)
+        : card("החזיקו בהיסטוריה", "—", "אין בנתונים תקופה באורך החיסכון והמשיכה יחד"),
+    );
+  }
+  if (Number.isFinite(w.bandShare)) stats.append(card("החזיקו במסלולי הרצועה", numEl(pct(w.bandShare), w.bandShare), "מהמסלולים"));
+
+  const rows = [...saved.rows, ...drawn.rows.map((r) => ({ ...r, months: r.months + savingMonths }))];
+  const x = [0, ...rows.map((r) => r.months / 12)];
+  const series = [{ label: "היתרה", color: "balance", values: [0, ...rows.map((r) => r.balance)], width: 2.5 }];
+  if (w.real) series.push({ label: "היתרה, ריאלי", color: "real", values: [0, ...rows.map((r) => r.realBalance)], dash: [6, 4] });
+  legend($("withdraw-legend"), series.map((s) => ({ label: s.label, color: s.color, dash: !!s.dash })));
+  const readout = $("withdraw-readout");
+  drawLineChart($("withdraw-chart"), {
+    x,
+    xYears: true,
+    series,
+    height: 240,
+    onCursor: (i) => {
+      readout.textContent = "";
+      if (i === null || i === undefined || !rows[i - 1]) return;
+      readout.append(monthName(startKey + rows[i - 1].months - 1) + ": ");
+      series.forEach((s, j) => {
+        if (j) readout.append(" · ");
+        readout.append(s.label + " ", numEl(money(s.values[i]), s.values[i]));
+      });
+    },
+  });
+  const notes = [];
+  if (w.wantedMonths > drawn.months) notes.push(`הנתונים ההיסטוריים מסתיימים אחרי ${num(Math.round((drawn.months / 12) * 10) / 10)} שנות משיכה, ולכן הגרף נעצר שם.`);
+  notes.push(w.inputs.withdrawKind === "rate"
+    ? "המשיכה נקבעת מהיתרה בתחילת כל שנה, לפני מס. דמי הניהול מהצבירה ממשיכים."
+    : "הסכום הוא מה שמתקבל אחרי מס, בכסף של תחילת התוכנית, והוא עולה עם המחירים. דמי הניהול מהצבירה ממשיכים.");
+  if (w.inputs.taxMode === "pension") notes.push("מס ההכנסה על הקצבה אינו מחושב.");
+  $("withdraw-note").textContent = notes.join(" ");
+}
