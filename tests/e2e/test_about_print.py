@@ -84,19 +84,8 @@ class AboutAndPrint(AppTestCase):
         self.assertIsNotNone(dialog, "ctrl+p opened no print dialog")
         self.assertEqual(len(dialog), 1)
 
-        # Print to File is the one printer here: the list takes it from the keyboard once
-        # the backend has listed it, and the Print button then saves the PDF.
         pdf = app.home / "output.pdf"
-
-        def saved():
-            if pdf.exists() and pdf.stat().st_size > 0:
-                return True
-            app.xdotool("windowfocus", "--sync", dialog[0])
-            for key in ("Down", "space", "alt+p"):
-                app.xdotool("key", "--clearmodifiers", key)
-            return wait_for(lambda: pdf.exists() and pdf.stat().st_size > 0, 3)
-        self.assertTrue(wait_for(saved, 60, interval=0.5), "no PDF was saved")
-        self.assertIsNotNone(wait_for(lambda: not app.find_window(PRINT, timeout=0.5), 20))
+        self.assertTrue(app.print_to_file(dialog, pdf), "no PDF was saved, or the dialog stayed")
         text = wait_for(lambda: (t := subprocess.run(["pdftotext", str(pdf), "-"],
                                                      capture_output=True, text=True).stdout)
                         and "PRINTED-PAGE-MARKER" in t and t, 30)

@@ -37,7 +37,6 @@ class PrintedReport(AppTestCase):
         self.assertIsNotNone(main)
         self.assertIsNotNone(app.wait_state("ready", timeout=90), "the page never drew its results")
 
-        # Print to File is the one printer here (see test_about_print).
         pdf = app.home / "output.pdf"
         dialog = None
         for _ in range(3):
@@ -48,15 +47,7 @@ class PrintedReport(AppTestCase):
                 break
         self.assertIsNotNone(dialog, "no print dialog")
 
-        def saved():
-            if pdf.exists() and pdf.stat().st_size > 0:
-                return True
-            app.xdotool("windowfocus", "--sync", dialog[0])
-            for key in ("Down", "space", "alt+p"):
-                app.xdotool("key", "--clearmodifiers", key)
-            return wait_for(lambda: pdf.exists() and pdf.stat().st_size > 0, 3)
-        self.assertTrue(wait_for(saved, 60, interval=0.5), "no PDF was saved")
-        self.assertIsNotNone(wait_for(lambda: not app.find_window(PRINT, timeout=0.5), 20))
+        self.assertTrue(app.print_to_file(dialog, pdf), "no PDF was saved, or the dialog stayed")
 
         def pages():
             info = subprocess.run(["pdfinfo", str(pdf)], capture_output=True, text=True).stdout

@@ -323,9 +323,28 @@ class AppRun:
 
     def find_window(self, name, timeout=20):
         def search():
-            found = self.xdotool("search", "--onlyvisible", "--name", name)
+            # On a loaded machine one search can outlast its own bound: not found yet.
+            try:
+                found = self.xdotool("search", "--onlyvisible", "--name", name)
+            except subprocess.TimeoutExpired:
+                return None
             return found.stdout.split() if found.returncode == 0 else None
         return wait_for(search, timeout, interval=0.2)
+
+    def print_to_file(self, dialog, pdf, timeout=60):
+        """Saves a PDF through the open print dialog. Print to File is the one printer here:
+        the list takes it from the keyboard once the backend has listed it, and the Print button
+        then saves the PDF. True once the file is there and the dialog is gone."""
+        def saved():
+            if pdf.exists() and pdf.stat().st_size > 0:
+                return True
+            self.xdotool("windowfocus", "--sync", dialog[0])
+            for key in ("Down", "space", "alt+p"):
+                self.xdotool("key", "--clearmodifiers", key)
+            return wait_for(lambda: pdf.exists() and pdf.stat().st_size > 0, 3)
+        if not wait_for(saved, timeout, interval=0.5):
+            return False
+        return wait_for(lambda: not self.find_window("^Print$", timeout=0.5), 20) is not None
 
     def screenshot(self, path):
         subprocess.run(["import", "-window", "root", str(path)], env=self.environment(),
