@@ -3,11 +3,9 @@ the engine's sandbox, starts its worker (from a Blob: the engine refuses a worke
 a file page), gets 10,000 paths back and shows them, with the withdrawal years and a second
 plan beside; and the page takes the dark scheme when the desktop's GTK theme is dark."""
 
-import json
-import shutil
 
 from page_flow_test import seed_cache
-from zivra_run import BUILD, PAGES, AppTestCase
+from zivra_run import AppTestCase, built_page
 
 PLAN = {"mode": "forecast", "initial": 10000, "monthly": 1500, "years": 25, "annualReturn": 6,
         "inflation": 2.5, "symbol": "^GSPC", "product": "study", "depositFee": 0,
@@ -22,15 +20,9 @@ STATE = {"version": 1, "activeId": "a", "compareId": "b", "assistant": {"model":
 
 
 def prepare(app, state=STATE):
-    shutil.rmtree(app.web)
-    shutil.copytree(BUILD / "share" / "zivra" / "web", app.web)
-    shutil.copy(PAGES / "band" / "report.js", app.web / "report.js")
-    index = app.web / "index.html"
-    index.write_text(index.read_text().replace(
-        "</head>", '<script src="report.js" defer></script>\n</head>'))
+    built_page(app, "band/report.js")
     seed_cache(str(app.cache))
-    app.support.mkdir(mode=0o700, parents=True)
-    (app.support / "state.json").write_text(json.dumps(state, ensure_ascii=False))
+    app.save_state(state)
 
 
 class BandWorker(AppTestCase):

@@ -7,11 +7,10 @@ ZIVRA_LAUNCHES sets how many launches follow the first (3 here; `make reliabilit
 """
 
 import os
-import shutil
 import unittest
 
 from page_flow_test import seed_cache
-from zivra_run import BUILD, AppTestCase
+from zivra_run import AppTestCase, built_page
 
 LAUNCHES = int(os.environ.get("ZIVRA_LAUNCHES", "3"))
 
@@ -47,8 +46,7 @@ class Leftovers(AppTestCase):
         for runtime in (True, False):
             with self.subTest(runtime=runtime):
                 app = self.launch_folder()
-                shutil.rmtree(app.web)
-                shutil.copytree(BUILD / "share" / "zivra" / "web", app.web)
+                built_page(app)
                 seed_cache(str(app.cache))
                 if not runtime:
                     app.extra["XDG_RUNTIME_DIR"] = None

@@ -1,12 +1,10 @@
 """The real interface page at the window's minimum size: in historical mode, with the price
 index in use, every track name and option fits its select and nothing is cut off at the side."""
 
-import json
-import shutil
 import unittest
 
 from page_flow_test import seed_cache
-from zivra_run import BUILD, PAGES, AppTestCase, wait_for
+from zivra_run import AppTestCase, built_page, wait_for
 
 HISTORICAL = {"version": 1, "activeId": "a", "assistant": {"model": "", "messages": []},
               "scenarios": [{"id": "a", "name": "בדיקה", "actuals": [], "actualsFile": None,
@@ -17,16 +15,10 @@ HISTORICAL = {"version": 1, "activeId": "a", "assistant": {"model": "", "message
 class PageLayout(AppTestCase):
     def test_nothing_is_cut_off_at_the_minimum_size(self):
         app = self.launch_folder()
-        shutil.rmtree(app.web)
-        shutil.copytree(BUILD / "share" / "zivra" / "web", app.web)
         # The measuring script is one more file of the page's own folder.
-        shutil.copy(PAGES / "layout" / "measure.js", app.web / "measure.js")
-        index = app.web / "index.html"
-        index.write_text(index.read_text().replace(
-            "</head>", '<script src="measure.js" defer></script>\n</head>'))
+        built_page(app, "layout/measure.js")
         seed_cache(str(app.cache))
-        app.support.mkdir(mode=0o700, parents=True)
-        (app.support / "state.json").write_text(json.dumps(HISTORICAL, ensure_ascii=False))
+        app.save_state(HISTORICAL)
 
         process = app.start()
         window = app.find_window("זיברה · Tarvic.")

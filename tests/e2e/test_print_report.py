@@ -2,7 +2,6 @@
 the yearly table is on paper (the last rows were once cut off past the last page the engine
 had counted), and each page that holds rows starts them with the table's header."""
 
-import json
 import subprocess
 import unittest
 
@@ -29,8 +28,7 @@ class PrintedReport(AppTestCase):
     def test_every_row_is_printed_under_a_header(self):
         app = self.launch_folder()
         built_page(app, "ready/ready.js")
-        app.support.mkdir(mode=0o700, parents=True)
-        (app.support / "state.json").write_text(json.dumps(FORECAST, ensure_ascii=False))
+        app.save_state(FORECAST)
         app.extra.update({"LC_ALL": "C.UTF-8", "LANGUAGE": ""})
         process = app.start(cwd=app.home)
         main = app.find_window(TITLE)

@@ -2,7 +2,6 @@
 scenario list closed (the key once reached the list after the focus moved to it, and opened
 its popup)."""
 
-import json
 import time
 import unittest
 
@@ -19,8 +18,7 @@ class ScenarioRename(AppTestCase):
     def test_enter_saves_the_name_and_leaves_the_list_closed(self):
         app = self.launch_folder()
         built_page(app, "ready/ready.js")
-        app.support.mkdir(mode=0o700, parents=True)
-        (app.support / "state.json").write_text(json.dumps(FORECAST, ensure_ascii=False))
+        app.save_state(FORECAST)
         process = app.start()
         window = app.find_window("זיברה · Tarvic.")
         self.assertIsNotNone(window)

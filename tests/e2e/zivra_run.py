@@ -307,6 +307,11 @@ class AppRun:
             os.killpg(process.pid, signal.SIGKILL)
             process.wait(timeout=10)
 
+    def save_state(self, state):
+        """Gives the run a saved state file, as an earlier session of the page would leave it."""
+        self.support.mkdir(mode=0o700, parents=True)
+        (self.support / "state.json").write_text(json.dumps(state, ensure_ascii=False))
+
     def state(self):
         try:
             return json.loads((self.support / "state.json").read_text())
