@@ -101,6 +101,6 @@ export function screenContext(scenario, view) {
   if (view?.actualMonths) ctx.importedActualMonths = view.actualMonths;
   if (i.product) ctx.inputs.product = i.product;
   if (i.taxMode === "study") ctx.inputs.exemptDepositCeilingPerYear = i.exemptCeiling;
-  if (view?.extras) Object.assign(ctx, view.extras);
+  if (view?.beyondPlan) Object.assign(ctx, view.beyondPlan);
   return ctx;
 }

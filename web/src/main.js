@@ -21,7 +21,7 @@ import { fillPrintHead, fillPrintTable } from "./print_view.js";
 import { initImportHelp } from "./import_help_view.js";
 import { initTabs, selectTab, assistantShown } from "./tabs_view.js";
 import { notify, showSaveStatus, hideLoadProblem } from "./notices_view.js";
-import { initExtras, refreshExtras, hideExtras, extrasSummary } from "./extras.js";
+import { initBeyondPlan, refreshBeyondPlan, hideBeyondPlan, beyondPlanSummary } from "./beyond_plan.js";
 
 const timings = (window.__zivraTimings = window.__zivraTimings || {});
 timings.firstScript = performance.now();
@@ -149,7 +149,7 @@ function showResults(scenario, data = null) {
     changed();
     compute();
   });
-  refreshExtras(scenario, view, data);
+  refreshBeyondPlan(scenario, view, data);
 }
 
 // A later run supersedes an earlier one whose data is still on its way.
@@ -171,7 +171,7 @@ async function compute(refresh = false) {
   } catch (e) {
     if (run !== computeRun) return;
     view = null;
-    hideExtras();
+    hideBeyondPlan();
     renderDataError(e.message, switchToForecast);
     renderEmpty();
     return;
@@ -180,7 +180,7 @@ async function compute(refresh = false) {
   timings.dataReady ??= performance.now();
   view = historicalView(inputs, data);
   if (!view) {
-    hideExtras();
+    hideBeyondPlan();
     renderNoPeriod(shortRangeMessage(data.aligned), switchToForecast);
     renderEmpty();
     return;
@@ -254,7 +254,7 @@ async function printReport() {
 // ---------------------------------------------------------------- start
 
 function screenSummary() {
-  return screenContext(activeScenario(state), view && { ...view, actualMonths: activeScenario(state).actuals.length, extras: extrasSummary() });
+  return screenContext(activeScenario(state), view && { ...view, actualMonths: activeScenario(state).actuals.length, beyondPlan: beyondPlanSummary() });
 }
 
 async function start() {
@@ -285,7 +285,7 @@ async function start() {
   window.addEventListener("beforeprint", preparePrint);
   window.addEventListener("afterprint", restoreScreenCharts);
   initAssistant({ getState: () => state, changed, screenSummary });
-  initExtras({ getState: () => state, changed, loadData: quietHistory, recompute: () => compute(), setInput });
+  initBeyondPlan({ getState: () => state, changed, loadData: quietHistory, recompute: () => compute(), setInput });
   initSaving();
 
   renderScenarioSelect();

@@ -40,7 +40,7 @@ function fillBandTracks() {
   select.addEventListener("change", (e) => host.setInput("symbol", e.target.value));
 }
 
-export function initExtras(h) {
+export function initBeyondPlan(h) {
   host = h;
   fillBandTracks();
   $("compare-select").addEventListener("change", (e) => {
@@ -165,7 +165,7 @@ async function compare(mine, scenario, view) {
 }
 
 // After the plan's own results are drawn. data: the backtest's data, if any.
-export function refreshExtras(scenario, view, data = null) {
+export function refreshBeyondPlan(scenario, view, data = null) {
   const mine = ++run;
   const inputs = scenario.inputs;
   lastBand = null;
@@ -180,7 +180,7 @@ export function refreshExtras(scenario, view, data = null) {
   compare(mine, scenario, view);
 }
 
-export function hideExtras() {
+export function hideBeyondPlan() {
   ++run;
   lastWithdrawal = null;
   lastBand = null;
@@ -191,8 +191,8 @@ export function hideExtras() {
   renderProductNotes(activeScenario(host.getState()).inputs, 0);
 }
 
-// What the extras show, for the assistant's screen summary.
-export function extrasSummary() {
+// What these show, for the assistant's screen summary.
+export function beyondPlanSummary() {
   const out = {};
   const w = lastWithdrawal;
   if (w) {
