@@ -11,29 +11,25 @@ from the state file, from a CSV export through the real save panel, and from
 the smoke report.
 
 The application runs with the engine's web-process sandbox and, when the
-script runs as root, as the tests' unprivileged account (see zivra_run).
+script runs as root, as the tests' unprivileged account (tests/support/window
+starts it, as it starts every end-to-end test's).
 
 usage: page_flow_test.py ZIVRA_BINARY [unittest options]
-       (or ZIVRA_BINARY in the environment). Without a display the script
-       starts an X server of its own (see zivra_run.Display). Exits 77 when
-       Xvfb or xdotool is missing.
+       (or ZIVRA_BINARY in the environment). The script starts an X server of
+       its own. Exits 77 when Xvfb or xdotool is missing.
 """
 import csv
 import io
 import json
 import os
 import shutil
-import signal
-import subprocess
 import sys
-import tempfile
 import time
 import unittest
-from datetime import datetime, timezone
+from pathlib import Path
 
-from zivra_run import Display, TestUser
+from zivra_run import NODE, AppRun, Display, built_page, seed_cache, wait_until, write_records  # noqa: F401
 
-APP_ID = "com.tarvic.zivra"
 SKIP = 77
 SCREEN = "1600x1200x24"
 # Deadlines are generous: a loaded two-core machine runs other tests beside.
@@ -61,138 +57,74 @@ _AFTER_PRINT = HEADER_ORDER.index("print") + 1
 BLOCKED_ORDER = HEADER_ORDER[:_AFTER_PRINT] + ["load-retry", "load-overwrite"] + FORECAST_ORDER[_AFTER_PRINT:]
 
 BINARY = None
+DISPLAY = None
 SHOTS = os.environ.get("ZIVRA_E2E_SHOTS")  # keep screenshots there when set
-
-# -------------------------------- cached data
-
-def fetched_at():
-    return datetime.now(timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
-
-
-NODE = os.environ.get("ZIVRA_NODE") or shutil.which("node")
-DOCUMENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web", "support", "documents.mjs")
-
-
-def write_records(folder, records):
-    """Cache records of made-up documents in the shapes the services send, quirks and all, made
-    by the tests' generator (tests/web/support/synthetic.js); each record is
-    {"file", "fetchedAt", and "chart" with "opts", or "cpi", or "refused"}."""
-    if not NODE:
-        raise AssertionError("node is needed to make the cached documents")
-    subprocess.run([NODE, DOCUMENTS, str(folder), json.dumps({"records": records})],
-                   check=True, timeout=120)
-
-
-def seed_cache(cache):
-    """Market and price-index records fetched just now, from 1995 on."""
-    now = fetched_at()
-    write_records(os.path.join(cache, APP_ID), [
-        {"file": "_GSPC.json", "chart": "^GSPC", "fetchedAt": now, "opts": {"fromYear": 1995}},
-        {"file": "SPY.json", "chart": "SPY", "fetchedAt": now, "opts": {"fromYear": 1995}},
-        {"file": "ILS_X.json", "chart": "ILS=X", "fetchedAt": now, "opts": {"fromYear": 1995}},
-        {"file": "cpi_israel.json", "cpi": {"from": 1995 * 12}, "fetchedAt": now},
-    ])
 
 # -------------------------------- the app
 
-def xdotool(*args, check=True):
-    r = subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True, timeout=30)
-    if check and r.returncode != 0:
-        raise AssertionError(f"xdotool {' '.join(map(str, args))}: {r.stderr.strip()}")
-    return r.stdout.strip()
-
-
-def wait_for(what, probe, deadline):
-    end = time.monotonic() + deadline
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError(f"gave up waiting for {what} after {deadline} s")
-        time.sleep(0.25)
-
 
 class App:
-    """One run of the binary with the home of a Profile."""
+    """One run of the binary in a Profile's folders."""
 
     def __init__(self, profile, *args):
         self.profile = profile
-        self.log = open(os.path.join(profile.root, f"run-{time.monotonic_ns()}.log"), "w+")
-        self.proc = subprocess.Popen(profile.command([BINARY, *args]), env=profile.env, stdout=self.log,
-                                     stderr=subprocess.STDOUT, start_new_session=True)
+        self.run = profile.run
+        self.log = open(profile.run.root / ("run-%d.log" % time.monotonic_ns()), "w+")
+        self.proc = self.run.start(*args, output=self.log)
         self.window = None
 
     def visible_windows(self):
-        out = xdotool("search", "--onlyvisible", "--pid", self.proc.pid, check=False)
-        return [w for w in out.split() if w]
+        return self.run.windows(self.proc)
 
     def wait_window(self):
-        def probe():
-            if self.proc.poll() is not None:
-                raise AssertionError(f"the application ended early with {self.proc.returncode}: {self.output()}")
-            return self.visible_windows()
-        self.window = wait_for("the main window", probe, START_DEADLINE)[-1]
-# Keep the pointer off the charts, so no hover readout changes the page.
-        xdotool("mousemove", 1595, 1195)
-        xdotool("windowfocus", "--sync", self.window)
+        try:
+            self.window = self.run.main_window(self.proc, START_DEADLINE)
+        except AssertionError as error:
+            raise AssertionError("%s: %s" % (error, self.output()))
+        # Keep the pointer off the charts, so no hover readout changes the page.
+        self.run.pointer_aside()
+        self.run.press(self.window)
         return self
-
-    def geometry(self):
-        out = xdotool("getwindowgeometry", "--shell", self.window)
-        g = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
-        return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
 
     def focus_after_header(self, control, order):
         """Moves keyboard focus to a control: a click on the header's inline-start
         margin (the right edge in this right-to-left page), then Tab."""
-# Without a window manager nobody gives the window the keyboard back
-# after the save panel closes, so it is taken explicitly each time.
-        xdotool("windowfocus", "--sync", self.window)
-        x, y, width, _ = self.geometry()
+        # Without a window manager nobody gives the window the keyboard back
+        # after the save panel closes, so it is taken explicitly each time.
+        self.run.press(self.window)
+        x, y, width, _ = self.run.geometry(self.window)
         # The header is at the top only while the page is not scrolled: a field
-        # focused further down the form scrolls it.
-        xdotool("mousemove", x + width // 2, y + 200, "click", "--repeat", 25, "--delay", 10, 4)
-        time.sleep(0.8)  # the scroll is animated
-        xdotool("mousemove", x + width - 8, y + 62, "click", 1)
-        xdotool("mousemove", 1595, 1195)
-        for _ in range(order.index(control) + 1):
-            xdotool("key", "--clearmodifiers", "Tab")
-            time.sleep(0.05)
+        # focused further down the form scrolls it, and the scroll back is animated.
+        self.run.xdotool("mousemove", x + width // 2, y + 200, "click", "--repeat", 25,
+                         "--delay", 10, 4)
+        self.run.wait_still(self.window, "the page to scroll back to its top")
+        self.run.focus_start(self.window)
+        self.key(*["Tab"] * (order.index(control) + 1))
 
     def set_field(self, control, value, order):
         self.focus_after_header(control, order)
-        xdotool("key", "--clearmodifiers", "ctrl+a")
-        xdotool("type", "--delay", 40, str(value))
+        self.key("ctrl+a")
+        self.run.type_text(self.window, str(value))
 
     def key(self, *keys):
-        for k in keys:
-            xdotool("key", "--clearmodifiers", k)
-            time.sleep(0.1)
+        self.run.xdotool("key", "--clearmodifiers", *keys)
 
-    def screenshot(self, name):
+    def screenshot(self, name, what):
+        """Waits until the window has stopped changing (`what` has been drawn), and then
+        takes a picture of the screen when pictures are kept."""
+        self.run.wait_still(self.window, what)
         if not SHOTS:
             return
         os.makedirs(SHOTS, exist_ok=True)
-        subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name + ".png")], timeout=60, check=False)
+        self.run.screenshot(os.path.join(SHOTS, name + ".png"))
 
     def quit(self):
-        xdotool("windowfocus", "--sync", self.window)
-        self.key("ctrl+q")
+        self.run.press(self.window, "ctrl+q")
         try:
             return self.proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.kill()
+        except Exception:
+            self.run.kill(self.proc)
             raise AssertionError("the application did not quit on Ctrl+Q")
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-                self.proc.wait()
 
     def output(self):
         self.log.flush()
@@ -201,42 +133,21 @@ class App:
 
 
 class Profile:
-    """An empty home with its own data and cache folders."""
+    """An empty home with its own data and cache folders, and the built page."""
 
     def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="zivra-page-")
-        self.home, self.data, self.cache, runtime = (
-            os.path.join(self.root, n) for n in ("home", "data", "cache", "runtime"))
-        for d in (self.home, self.data, self.cache, runtime):
-            os.makedirs(d, mode=0o700)
-        env = dict(os.environ)
-        env.update(HOME=self.home, XDG_DATA_HOME=self.data, XDG_CACHE_HOME=self.cache,
-                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"), XDG_RUNTIME_DIR=runtime,
-# No session bus: the keyring probe fails fast instead of
-# reaching the developer's own keyring, and no bus is autolaunched
-# that would outlive the test.
-                   DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.root, "no-bus"),
-                   GDK_BACKEND="x11", GTK_USE_PORTAL="0", NO_AT_BRIDGE="1", GTK_A11Y="none",
-                   WEBKIT_DISABLE_COMPOSITING_MODE="1", LANG="C.UTF-8")
-        self.user = TestUser.for_this_run()
-        if self.user:
-# The display's cookie, where the tests' account can read it.
-            cookie = os.environ.get("XAUTHORITY") or os.path.expanduser("~/.Xauthority")
-            if os.path.isfile(cookie):
-                env["XAUTHORITY"] = os.path.join(self.root, "Xauthority")
-                shutil.copyfile(cookie, env["XAUTHORITY"])
-            self.user.hand_over(self.root)
-            self.user.check_display(env)
-        self.env = env
-        self.state_file = os.path.join(self.data, APP_ID, "state.json")
+        self.run = AppRun(None, display=DISPLAY, build=Path(BINARY).resolve().parents[1])
+        built_page(self.run)
+        # No session bus: the keyring probe fails fast instead of reaching the developer's
+        # own keyring (AppRun's address leads nowhere).
+        self.run.extra.update(GTK_USE_PORTAL="0", LANG="C.UTF-8")
+        self.root = str(self.run.root)
+        self.cache = str(self.run.cache)
+        self.state_file = str(self.run.support / "state.json")
+        # The caret does not blink, so that a picture of the window changes only when the
+        # page does (see AppRun.wait_still).
+        self.run.xsettings({"Net/CursorBlink": 0})
         self.apps = []
-
-    def command(self, argv):
-        """The launch as the tests' account when the script runs as root; the account is
-        given the profile's folders, with whatever the test wrote there."""
-        if not self.user:
-            return argv
-        return self.user.launch(argv, self.root, tree=os.path.dirname(os.path.dirname(argv[0])))
 
     def start(self, *args):
         app = App(self, *args)
@@ -244,23 +155,15 @@ class Profile:
         return app
 
     def state(self):
-        try:
-            with open(self.state_file, encoding="utf-8") as f:
-                return json.load(f)
-        except (FileNotFoundError, json.JSONDecodeError):
-            return None
+        return self.run.state()
 
     def wait_state(self, what, predicate):
-        def probe():
-            s = self.state()
-            return s if s and predicate(s) else None
-        return wait_for(what, probe, SAVE_DEADLINE)
+        return self.run.await_state(what, predicate, SAVE_DEADLINE)
 
     def close(self):
+        self.run.close()
         for app in self.apps:
-            app.kill()
             app.log.close()
-        shutil.rmtree(self.root, ignore_errors=True)
 
 
 def inputs_of(state):
@@ -291,16 +194,19 @@ class PageFlow(unittest.TestCase):
         target = os.path.join(self.profile.root, name)
         app.focus_after_header("export-csv", order)
         app.key("Return")
-# The save panel is a second window of the application.
-        wait_for("the save panel", lambda: len(app.visible_windows()) > 1, START_DEADLINE)
-        time.sleep(1)
-        app.key("ctrl+a")
-        xdotool("type", "--delay", 30, target)
+        # The save panel is a second window of the application; it takes keys once it has
+        # the keyboard.
+        panel = wait_until("the save panel", lambda: app.visible_windows()[1:], START_DEADLINE)[-1]
+        app.run.press(panel, "ctrl+a")
+        app.run.type_text(panel, target, delay=30)
         app.key("Return")
-        wait_for("the exported table", lambda: os.path.exists(target) and os.path.getsize(target) > 0, SAVE_DEADLINE)
-        time.sleep(0.5)
+        wait_until("the exported table", lambda: os.path.exists(target) and os.path.getsize(target) > 0, SAVE_DEADLINE)
+        wait_until("the save panel to close", lambda: len(app.visible_windows()) == 1, SAVE_DEADLINE)
         # The page says where the table went; closing that notice puts the
-        # focus order back as it was.
+        # focus order back as it was. The notice is seen from outside only in the
+        # window's picture: the page shows it when the native side answers, right
+        # after the file is written and the panel has closed.
+        app.run.wait_still(app.window, "the notice of the exported table")
         app.focus_after_header("notice-close", NOTICE_ORDER)
         app.key("Return")
         with open(target, encoding="utf-8-sig", newline="") as f:
@@ -317,7 +223,7 @@ class PageFlow(unittest.TestCase):
         # A percentage typed with a decimal comma is saved as the number it means.
         app.set_field("balanceFee", "0,25", FORECAST_ORDER)
         self.profile.wait_state("the balance fee", lambda s: inputs_of(s)["balanceFee"] == 0.25)
-        app.screenshot("forecast")
+        app.screenshot("forecast", "the forecast's results")
 
 # The yearly table the page computed, through the real save panel: ten
 # years of 2,000 a month, nothing at the start and no deposit fee.
@@ -334,16 +240,14 @@ class PageFlow(unittest.TestCase):
         app.focus_after_header("mode", FORECAST_ORDER)
         app.key("Down")
         self.profile.wait_state("the historical mode", lambda s: inputs_of(s)["mode"] == "historical")
-        time.sleep(2)
-        app.screenshot("historical")
+        app.screenshot("historical", "the historical results")
         rows = self.export_table(app, HISTORICAL_ORDER, "historical.csv")
         self.assertTrue(any(r and r[0] == "סוג החישוב" and "היסטורי" in r[1] for r in rows), rows[:4])
 
 # The assistant's view, reached from the results tab with an arrow key.
         app.focus_after_header("tab-plan", HISTORICAL_ORDER)
         app.key("Left")
-        time.sleep(1.5)
-        app.screenshot("assistant")
+        app.screenshot("assistant", "the assistant's view")
         self.assertEqual(app.quit(), 0, app.output())
 
         saved = self.profile.state()
@@ -362,11 +266,14 @@ class PageFlow(unittest.TestCase):
         with open(self.profile.state_file, "wb") as f:
             f.write(damaged)
         app = self.profile.start().wait_window()
-        time.sleep(3)
+        app.run.wait_still(app.window, "the page's explanation of the unreadable file")
         for value in (2100, 2200):
             app.set_field("monthly", value, BLOCKED_ORDER)
+            # What is checked is that no save comes: an absence shows no state to wait
+            # for, so the page's save delay (SAVE_DELAY_MS in web/src/plan/saving.js, half a
+            # second) is waited out, with room for a loaded machine.
             time.sleep(2)
-        app.screenshot("unreadable-state")
+        app.screenshot("unreadable-state", "the typed plan beside the explanation")
         with open(self.profile.state_file, "rb") as f:
             self.assertEqual(f.read(), damaged, "the page saved over a file it could not read")
 
@@ -374,9 +281,10 @@ class PageFlow(unittest.TestCase):
         # what was typed meanwhile is saved in place of the damaged file.
         app.focus_after_header("load-overwrite", BLOCKED_ORDER)
         app.key("Return")
-        time.sleep(1.5)
-        app.screenshot("unreadable-state-confirm")
-        app.key("Return")
+        # The page asks through the script dialog, a window of the application's own.
+        dialog = wait_until("the confirmation", lambda: app.visible_windows()[1:], START_DEADLINE)[-1]
+        app.screenshot("unreadable-state-confirm", "the confirmation")
+        app.run.press(dialog, "Return")
         self.profile.wait_state("the fresh plan", lambda s: inputs_of(s)["monthly"] == 2200)
         self.assertEqual(app.quit(), 0, app.output())
 
@@ -409,18 +317,15 @@ def main():
     if not shutil.which("xdotool"):
         print("SKIP: xdotool is not installed", file=sys.stderr)
         return SKIP
-    display = None
-    if not os.environ.get("DISPLAY"):
-        if not shutil.which("Xvfb"):
-            print("SKIP: no display and no Xvfb", file=sys.stderr)
-            return SKIP
-        display = Display(SCREEN)
-        os.environ["DISPLAY"] = display.name
+    if not shutil.which("Xvfb"):
+        print("SKIP: Xvfb is not installed", file=sys.stderr)
+        return SKIP
+    global DISPLAY
+    DISPLAY = Display(SCREEN)
     try:
         prog = unittest.main(argv=[sys.argv[0], *args], exit=False, verbosity=2)
     finally:
-        if display:
-            display.close()
+        DISPLAY.close()
     return 0 if prog.result.wasSuccessful() else 1
 
 

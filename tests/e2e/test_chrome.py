@@ -3,7 +3,6 @@ in a dark theme, the page larger with the desktop's text-scaling factor, and the
 shortcuts, whose zoom is kept with the window's size."""
 
 import subprocess
-import time
 import unittest
 
 from zivra_run import AppTestCase, wait_for
@@ -30,16 +29,16 @@ class Chrome(AppTestCase):
         window = app.find_window(TITLE)
         self.assertIsNotNone(window, "no window")
         self.assertIsNotNone(app.wait_state("width"), "the page never saved its width")
+        self.window, self.marks = window[0], 0
         return process, window[0]
 
     def width(self, app, unlike=None, timeout=20):
-        """The page's width once it has settled, other than `unlike`."""
-        def settled():
-            first = (app.state() or {}).get("width")
-            time.sleep(0.3)
-            second = (app.state() or {}).get("width")
-            return first == second and second != unlike and second
-        found = wait_for(settled, timeout)
+        """The page's width once it has taken every key pressed so far, other than `unlike`:
+        the page counts the key M, which reaches it after them."""
+        self.marks += 1
+        app.press(self.window, "m")
+        found = wait_for(lambda: (s := app.state()) and s.get("marks", 0) >= self.marks
+                         and s["width"] != unlike and s["width"], timeout)
         self.assertIsNotNone(found, "the page's width did not change from %s" % unlike)
         return found
 
@@ -75,11 +74,7 @@ class Chrome(AppTestCase):
         plain = self.width(app)
         self.quit(app, process, window)
 
-        (app.root / "xsettings").write_text("Xft/DPI %d\n" % SCALED_DPI)
-        settings = subprocess.Popen(["xsettingsd", "-c", str(app.root / "xsettings")],
-                                    env=app.environment(), stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL, start_new_session=True)
-        app.processes.append(settings)
+        app.xsettings({"Xft/DPI": SCALED_DPI})
         process, window = self.started(app)
         scaled = self.width(app, unlike=plain)
         self.assertAlmostEqual(plain / scaled, 1.5, delta=0.05)

@@ -45,7 +45,8 @@ class Navigation(AppTestCase):
         expected = ["https://example.org/followed?q=1", "https://example.org/new-window",
                     "https://example.org/window-open"]
         self.assertIsNotNone(wait_for(lambda: len(opened(log)) >= 3, 20), opened(log))
-        # A moment for a wrongly opened link to show up as well.
+        # A moment for a wrongly opened link to show up as well: what is checked is that no
+        # fourth link comes, and an absence shows no state to wait for.
         time.sleep(1)
         self.assertEqual(sorted(opened(log)), sorted(expected))
         # The assigned location was cancelled, no window object came back, the outside file

@@ -5,8 +5,6 @@ takes one column where two do not fit. The minimum size fits a 1024×600 screen 
 and the window's title bar."""
 
 import json
-import subprocess
-import time
 import unittest
 
 from page_flow_test import seed_cache
@@ -40,12 +38,7 @@ class Reflow(AppTestCase):
             {"ZivraMainWindow": {"width": size[0], "height": size[1], "maximized": False,
                                  "zoom": zoom}}))
         if scale != 1.0:
-            (app.root / "xsettings").write_text("Xft/DPI %d\n" % round(DPI * scale))
-            settings = subprocess.Popen(["xsettingsd", "-c", str(app.root / "xsettings")],
-                                        env=app.environment(), stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, start_new_session=True)
-            app.processes.append(settings)
-            time.sleep(0.5)
+            app.xsettings({"Xft/DPI": round(DPI * scale)})
         process = app.start()
         window = app.find_window(TITLE, timeout=60)
         self.assertIsNotNone(window, "no window")

@@ -24,26 +24,24 @@ class ScenarioRename(AppTestCase):
         self.assertIsNotNone(window)
         main = window[0]
         app.xdotool("windowmove", main, "0", "0")
-        self.assertIsNotNone(app.wait_state("ready", timeout=90), "the page never drew its results")
+        ready = app.wait_state("ready", timeout=90)
+        self.assertIsNotNone(ready, "the page never drew its results")
 
         def visible():
             found = app.xdotool("search", "--onlyvisible", "--name", "")
             return set(found.stdout.split())
         before = visible()
-        x, y, width, _ = app.geometry(main)
-        app.xdotool("windowfocus", "--sync", main)
-        app.xdotool("mousemove", str(x + width - 8), str(y + 62), "click", "1")
-        for _ in range(TABS_TO_RENAME):
-            app.xdotool("key", "--clearmodifiers", "Tab")
-            time.sleep(0.1)
-        app.xdotool("key", "--clearmodifiers", "Return")
-        time.sleep(0.5)
-        app.xdotool("key", "--clearmodifiers", "ctrl+a")
-        app.xdotool("type", "--delay", "40", "pension")
-        app.xdotool("key", "--clearmodifiers", "Return")
+        app.focus_start(main, ready["focusStart"])
+        # The display delivers the keys in order, and the page focuses the name's field as it
+        # takes the first Return.
+        app.press(main, *["Tab"] * TABS_TO_RENAME, "Return", "ctrl+a")
+        app.type_text(main, "pension")
+        app.press(main, "Return")
 
         saved = wait_for(lambda: (s := app.state()) and s["scenarios"][0]["name"] == "pension", 30)
         self.assertIsNotNone(saved, "the new name was not saved: %r" % app.state())
+        # What is checked is that no popup comes after the name is saved: an absence shows no
+        # state to wait for, so a moment is left for one to be mapped.
         time.sleep(1)
         self.assertEqual(visible() - before, set(), "a popup opened after Enter")
         self.assertIsNone(process.poll())

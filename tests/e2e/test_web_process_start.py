@@ -100,6 +100,8 @@ class WebProcessStart(AppTestCase):
             with self.subTest(delay=delay):
                 app = self.prepared()
                 process = app.start("--smoke-test")
+                # The time from the launch to the socket's going is what the case varies, not
+                # a wait for a state.
                 time.sleep(delay)
                 os.unlink(app.socket)
                 out, err = process.communicate(timeout=90)

@@ -73,11 +73,10 @@ class Window(AppTestCase):
             app.xdotool("windowsize", "--sync", window[0], "1100", "760")
             return "1100x760" in app.xdotool("getwindowgeometry", window[0]).stdout
         self.assertIsNotNone(wait_for(resized, 20, interval=0.5))
-        # The toolkit takes the new size at its next layout, which a loaded machine delays; a
-        # person lets go of the edge a moment before quitting.
-        time.sleep(1)
-        app.xdotool("windowfocus", "--sync", window[0])
-        app.xdotool("key", "--clearmodifiers", "ctrl+q")
+        # The toolkit takes the new size at its next layout, which a loaded machine delays:
+        # once the page is drawn at the new size and stops changing, it has been laid out.
+        app.wait_still(window[0], "the window to be drawn at its new size")
+        app.press(window[0], "ctrl+q")
         self.assertEqual(process.wait(timeout=30), 0)
         frames = (app.support / "windows.json").read_text()
         self.assertIn('"ZivraMainWindow":{"height":760,"maximized":false,"width":1100,'
@@ -97,6 +96,8 @@ class Window(AppTestCase):
         self.assertIsNotNone(app.wait_state("loads"))
         app.xdotool("windowfocus", "--sync", window[0])
         app.xdotool("key", "--clearmodifiers", "F7")
+        # What is checked is that the process does not end: an absence shows no state to wait
+        # for, so a moment is left for it to end if it would.
         time.sleep(2)
         self.assertIsNone(process.poll())
         app.xdotool("key", "--clearmodifiers", "ctrl+q")

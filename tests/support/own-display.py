@@ -12,8 +12,8 @@ import subprocess
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
-from zivra_run import Display  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from window import Display  # noqa: E402
 
 
 def main():
