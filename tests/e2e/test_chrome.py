@@ -25,6 +25,8 @@ class Chrome(AppTestCase):
     pages = "zoom"
 
     def started(self, app):
+        # The width waited for is this launch's page's, which then counts the keys.
+        (app.support / "state.json").unlink(missing_ok=True)
         process = app.start()
         window = app.find_window(TITLE)
         self.assertIsNotNone(window, "no window")

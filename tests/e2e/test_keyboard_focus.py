@@ -5,7 +5,6 @@ from there back to the form, on both tabs of the page, with no key stored and wi
 says after each press where its focus is; a press after which the web view no longer has the
 focus gets no answer from it at all."""
 
-import subprocess
 import unittest
 
 from page_flow_test import seed_cache
@@ -32,25 +31,7 @@ class KeyboardFocus(AppTestCase):
 
     def store_key(self, app):
         """A keyring of the run's own on its own session bus, holding a key."""
-        app.extra["DBUS_SESSION_BUS_ADDRESS"] = app.session_bus()
-        keyring = subprocess.Popen(
-            app.as_user(["gnome-keyring-daemon", "--foreground", "--unlock",
-                         "--components=secrets"]),
-            env={**app.environment(), "DISPLAY": ""}, stdin=subprocess.PIPE,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True,
-            start_new_session=True)
-        app.processes.append(keyring)
-        keyring.stdin.write("a password of the test's own")
-        keyring.stdin.close()
-
-        def stored():
-            done = subprocess.run(
-                app.as_user(["secret-tool", "store", "--label=Claude", "service",
-                             "com.tarvic.zivra.claude", "account", "api-key"]),
-                env=app.environment(), input="sk-ant-" + "k" * 40, capture_output=True,
-                text=True, timeout=20)
-            return done.returncode == 0
-        self.assertIsNotNone(wait_for(stored, 30, interval=0.5), "the key was not stored")
+        app.keyring("sk-ant-" + "k" * 40)
 
     def where(self, *keys):
         """Presses the keys in the window; where the page's focus is after each of them."""
