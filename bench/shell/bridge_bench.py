@@ -33,38 +33,12 @@ import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parents[1] / "tests" / "e2e"))
-import zivra_run  # noqa: E402
+sys.path.insert(0, str(HERE.parents[1] / "tests" / "support"))
+from window import APP_ID, AppRun, record, wait_for  # noqa: E402
 
 KEY_ACCOUNT = "api-key"
 WAIT = 60  # seconds any one step may take before the run gives up
 SETTLE = 0.5  # seconds from the page's load report to the memory reading
-
-# Starts gnome-keyring-daemon on the bus the environment names, unlocked with a password made
-# up here, stores a made-up key under the item's two attributes, prints "ready" and keeps the
-# daemon until its standard input closes.
-KEYRING = r"""
-set -eu
-keyring_pid=
-trap '[ -n "$keyring_pid" ] && kill "$keyring_pid" 2>/dev/null; wait' EXIT
-trap 'exit 130' INT TERM HUP
-head -c 18 /dev/urandom | base64 | tr -d '\n' |
-  env -u DISPLAY -u WAYLAND_DISPLAY gnome-keyring-daemon --foreground --unlock \
-    --components=secrets >/dev/null 2>&1 &
-keyring_pid=$!
-tries=0
-until gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
-    --method org.freedesktop.Secret.Service.ReadAlias default 2>/dev/null | grep -q collection; do
-  tries=$((tries + 1))
-  [ $tries -lt 600 ] || { echo "the keyring did not start" >&2; exit 69; }
-  sleep 0.05
-done
-head -c 30 /dev/urandom | base64 | tr -d '\n' |
-  secret-tool store --label="benchmark key" service "$1" account "$2"
-echo ready
-cat >/dev/null
-"""
-
 
 class Unmeasured(Exception):
     """A figure the run could not measure."""
@@ -79,7 +53,7 @@ def history_record(target_bytes=1_000_000):
     chart = {"chart": {"result": [{"timestamp": list(range(1_000_000_000, 1_000_000_000 + count)),
                                    "indicators": {"adjclose": [{"adjclose": [1.5] * count}]}}],
                        "error": None}}
-    return count, zivra_run.record(
+    return count, record(
         chart, fetched_at=time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()))
 
 
@@ -163,9 +137,7 @@ def check_bus(pid, name, address):
 
 class Bench:
     def __init__(self, build, echo_view):
-        zivra_run.BUILD = build
-        self.app = zivra_run.AppRun(None)
-        self.keyring = None
+        self.app = AppRun(None, build=build)
         try:
             self.prepare(echo_view)
         except BaseException:
@@ -187,31 +159,18 @@ class Bench:
         envelope.update({"cached": True, "offline": False, "source": "cache"})
         self.echo_answer = app.root / "history.json"
         self.echo_answer.write_text(json.dumps(envelope, separators=(",", ":")))
-        self.service = zivra_run.APP_ID + ".claude"
+        self.service = APP_ID + ".claude"
         self.address = app.session_bus()
         app.extra["DBUS_SESSION_BUS_ADDRESS"] = self.address
-        self.start_keyring()
-
-    def start_keyring(self):
-        command = self.app.as_user(["sh", "-c", KEYRING, "keyring", self.service, KEY_ACCOUNT])
-        self.keyring = subprocess.Popen(command, env=self.app.environment(), stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                        start_new_session=True)
-        Output(self.keyring).line("ready")
+        # The keyring on the run's bus, unlocked, holding a made-up key under the item's two
+        # attributes.
+        app.keyring(os.urandom(22).hex(), self.service, KEY_ACCOUNT)
 
     def close(self):
-        if self.keyring:
-            self.keyring.stdin.close()
-            try:
-                self.keyring.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.app.kill(self.keyring)
-            for stream in (self.keyring.stdout, self.keyring.stderr):
-                stream.close()
         self.app.close()
 
     def app_report(self, phase):
-        state = zivra_run.wait_for(
+        state = wait_for(
             lambda: (s := self.app.state()) and s.get("bench", {}).get("phase") == phase and s,
             WAIT, interval=0.02)
         if not state:

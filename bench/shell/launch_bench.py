@@ -25,19 +25,16 @@ usage: launch_bench.py BUILD_DIR ECHO_VIEW
 """
 
 import json
-import math
 import os
-import random
 import shutil
 import statistics
 import sys
 import time
-from datetime import datetime, timezone
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parents[1] / "tests" / "e2e"))
-import zivra_run  # noqa: E402
+sys.path.insert(0, str(HERE.parents[1] / "tests" / "support"))
+from window import AppRun, built_page, seed_cache, wait_for  # noqa: E402
 from bridge_bench import Output, Unmeasured, arguments, check_sandboxed  # noqa: E402
 
 WAIT = 60  # seconds any one launch may take to draw
@@ -68,57 +65,6 @@ def large_state(inputs):
     while len(json.dumps(made, ensure_ascii=False).encode()) > STATE_BOUND - 1024:
         made["scenarios"].pop()
     return made
-
-
-# -------------------------------- the cached data: fresh records of the services' shapes
-
-def now_text():
-    return datetime.now(timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
-
-
-def chart_document(symbol, currency, zone, level, drift, seed):
-    """Daily closes of the trading days from 1995 to yesterday, stamped at the opening."""
-    rand = random.Random(seed)
-    start = int(datetime(1995, 1, 2, 14, 30, tzinfo=timezone.utc).timestamp())
-    end = int(time.time()) - 86400
-    timestamps, closes = [], []
-    price = level
-    for t in range(start, end, 86400):
-        if datetime.fromtimestamp(t, timezone.utc).weekday() >= 5:
-            continue
-        price *= math.exp(drift / 21 + rand.gauss(0, 0.01))
-        timestamps.append(t)
-        closes.append(round(price, 4))
-    result = {"meta": {"currency": currency, "symbol": symbol, "exchangeTimezoneName": zone,
-                       "gmtoffset": 0},
-              "timestamp": timestamps,
-              "indicators": {"quote": [{"close": closes}], "adjclose": [{"adjclose": closes}]}}
-    return {"chart": {"result": [result], "error": None}}
-
-
-def cpi_document():
-    """The price index on one base, newest month first, to the month before last."""
-    today = datetime.now(timezone.utc)
-    last = today.year * 12 + today.month - 2
-    level, months = 60.0, []
-    for key in range(1995 * 12, last + 1):
-        level *= 1.002
-        months.append((key, level))
-    date = [{"year": key // 12, "month": key % 12 + 1, "percent": 0.2,
-             "currBase": {"baseDesc": "ממוצע 1993=100", "value": round(value, 2)}}
-            for key, value in reversed(months)]
-    return {"month": [{"code": 120010, "name": "מדד המחירים לצרכן - כללי", "date": date}],
-            "paging": {"first_page": 1, "last_page": 1, "current_page": 1}}
-
-
-def seed_cache(folder):
-    folder.mkdir(mode=0o700, parents=True, exist_ok=True)
-    records = {"_GSPC.json": chart_document("^GSPC", "USD", "America/New_York", 450, 0.006, 1),
-               "ILS_X.json": chart_document("ILS=X", "ILS", "Europe/London", 3.8, 0.0, 3),
-               "cpi_israel.json": cpi_document()}
-    for name, data in records.items():
-        (folder / name).write_text(json.dumps({"data": data, "fetchedAt": now_text()},
-                                              ensure_ascii=False, separators=(",", ":")))
 
 
 # -------------------------------- the processes
@@ -203,9 +149,8 @@ document.addEventListener("DOMContentLoaded", () => {
 
 class Bench:
     def __init__(self, build, echo_view):
-        zivra_run.BUILD = build
         self.build = build
-        self.app = zivra_run.AppRun(None)
+        self.app = AppRun(None, build=build)
         try:
             self.prepare(echo_view)
         except BaseException:
@@ -214,7 +159,7 @@ class Bench:
 
     def prepare(self, echo_view):
         app = self.app
-        zivra_run.built_page(app)
+        built_page(app)
         shutil.copy(HERE / "launch" / "probe.js", app.web / "probe.js")
         index = app.web / "index.html"
         # Before the page's own scripts, so that it listens before the first chart.
@@ -231,7 +176,8 @@ class Bench:
         shutil.copy(app.web / "locale.js", self.bare / "locale.js")
         self.empty = app.root / "empty.json"
         self.empty.write_text("{}")
-        seed_cache(app.cache_folder)
+        # Market and price-index records fetched just now, made by the tests' generator.
+        seed_cache(str(app.cache))
         # A bus of the run's own that starts no services, so nothing is left behind.
         app.extra["DBUS_SESSION_BUS_ADDRESS"] = app.session_bus()
         self.states = {"historical": state(HISTORICAL), "forecast": state(FORECAST),
@@ -251,7 +197,7 @@ class Bench:
         process = app.start()
         Output(process)
         try:
-            found = zivra_run.wait_for(
+            found = wait_for(
                 lambda: (s := app.state()) and "bench" in s and s["bench"], WAIT, interval=0.01)
             if not found:
                 raise Unmeasured("the application never drew the %s plan's chart" % kind)

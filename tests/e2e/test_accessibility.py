@@ -359,7 +359,8 @@ class Speech:
 
     def settle(self, quiet=1.5, timeout=20):
         """What was said since the last call, and where the focus went, once nothing new has
-        been said for `quiet` seconds (or `timeout` has passed)."""
+        been said for `quiet` seconds (or `timeout` has passed). The screen reader shows no
+        state for having said all it will about a press: a quiet spell is the only sign."""
         end = time.monotonic() + timeout
         count, since = -1, time.monotonic()
         while time.monotonic() < end:

@@ -8,10 +8,10 @@ from .display import Display
 from .records import APP_ID, NODE, fetched_at, record, seed_cache, write_records
 from .run import (BUILD, HEADER_MARGIN, PAGES, TITLE, AppRun, AppTestCase, built_page,
                   dumpable, offline, smoke_result)
-from .standins import ClaudeStandIn, claude_stand_in
+from .standins import THINKING, ClaudeStandIn, claude_stand_in
 from .waits import wait_for, wait_until
 
-__all__ = ["APP_ID", "BUILD", "HEADER_MARGIN", "NODE", "PAGES", "TITLE", "AppRun",
+__all__ = ["APP_ID", "BUILD", "HEADER_MARGIN", "NODE", "PAGES", "THINKING", "TITLE", "AppRun",
            "AppTestCase", "ClaudeStandIn", "Display", "TestUser", "built_page",
            "claude_stand_in", "dumpable", "fetched_at", "offline", "record", "seed_cache",
            "smoke_result", "wait_for", "wait_until", "write_records"]

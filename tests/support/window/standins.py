@@ -16,10 +16,11 @@ class ClaudeStandIn(http.server.BaseHTTPRequestHandler):
     with a signed thinking block before the text and the reason they ended.
 
     A server's handler class is made by claude_stand_in: `models` are the listed models,
-    `reply(question)` gives (content blocks, stop reason, output tokens) and every message
-    request is kept in `chats`."""
+    `reply(question)` gives (content blocks, stop reason, output tokens), every message
+    request is kept in `chats` and every request's path in `requests`."""
 
     chats = []
+    requests = []
     models = []
 
     @staticmethod
@@ -41,6 +42,7 @@ class ClaudeStandIn(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
+        self.requests.append(url.path)
         if url.path != "/v1/models":
             return self.error(404, "not_found_error", "Not found")
         query = dict(urllib.parse.parse_qsl(url.query))
@@ -55,6 +57,7 @@ class ClaudeStandIn(http.server.BaseHTTPRequestHandler):
                      "last_id": page[-1]["id"] if page else None})
 
     def do_POST(self):
+        self.requests.append(self.path)
         if self.path != "/v1/messages":
             return self.error(404, "not_found_error", "Not found")
         request = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
@@ -76,7 +79,7 @@ class ClaudeStandIn(http.server.BaseHTTPRequestHandler):
 def claude_stand_in(certificate, key, port, models, reply):
     """Serves the Claude API's stand-in over TLS on loopback; the server, with its handler
     class as `handler` (whose `chats` grow as questions come)."""
-    handler = type("Claude", (ClaudeStandIn,), {"chats": [], "models": models,
+    handler = type("Claude", (ClaudeStandIn,), {"chats": [], "requests": [], "models": models,
                                                 "reply": staticmethod(reply)})
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(certificate, key)
