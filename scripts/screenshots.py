@@ -82,6 +82,10 @@ def reply(question):
     return [THINKING, {"type": "text", "text": ANSWER}], "end_turn", 96
 
 
+# Where the strip of the page's scroll bar is looked at: below the menu bar and the header,
+# whose line runs the window's width.
+SCROLL_BAR_TOP = 160
+
 MODELS = [{"type": "model", "id": MODEL, "display_name": "Claude Sonnet 4.5",
            "created_at": "2025-09-29T00:00:00Z", "max_input_tokens": 200000,
            "max_tokens": 64000}]
@@ -128,6 +132,13 @@ def shoot(app, root, port):
                     ask(app, server, window, ready, ASKED[name], env)
                 app.pointer_aside()
                 app.wait_still(window, "the shot %s" % name)
+                # The page's scroll bar (at its left, the page being right to left) shows
+                # while the page grows and fades a moment after: the strip it takes is of
+                # one colour once it has gone.
+                _, _, _, height = app.geometry(window)
+                wait_until("the scroll bar of %s to fade" % name,
+                           lambda: app.flat(window, (8, height - SCROLL_BAR_TOP, 0, SCROLL_BAR_TOP)),
+                           30, interval=0.2)
                 app.screenshot(root / "shots" / (name + ".png"), window)
             finally:
                 if window and process.poll() is None:

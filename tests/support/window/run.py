@@ -344,16 +344,28 @@ class AppRun:
         subprocess.run(["import", "-window", str(window), str(path)], env=self.environment(),
                        check=True, timeout=30)
 
+    def pixels(self, window, box=None):
+        """The window's pixels as they are now, 8-bit RGB, of the box (width, height, x, y in
+        the window) when one is given; None when they cannot be read."""
+        crop = ["-crop", "%dx%d+%d+%d" % box] if box else []
+        try:
+            taken = subprocess.run(["import", "-window", str(window), *crop, "-depth", "8",
+                                    "rgb:-"], env=self.environment(), capture_output=True,
+                                   timeout=30)
+        except subprocess.TimeoutExpired:
+            return None
+        return taken.stdout if taken.returncode == 0 and len(taken.stdout) >= 3 else None
+
+    def flat(self, window, box=None):
+        """Whether the window's pixels (of the box, when given) are all of one colour."""
+        pixels = self.pixels(window, box)
+        return pixels is not None and pixels.count(pixels[:3]) * 3 == len(pixels)
+
     def picture(self, window):
         """A digest of the window's pixels as they are now; None when they cannot be read or
         are all of one colour (a window mapped before its first frame is painted)."""
-        try:
-            taken = subprocess.run(["import", "-window", str(window), "-depth", "8", "rgb:-"],
-                                   env=self.environment(), capture_output=True, timeout=30)
-        except subprocess.TimeoutExpired:
-            return None
-        pixels = taken.stdout
-        if taken.returncode != 0 or len(pixels) < 3 or pixels.count(pixels[:3]) * 3 == len(pixels):
+        pixels = self.pixels(window)
+        if pixels is None or pixels.count(pixels[:3]) * 3 == len(pixels):
             return None
         return hashlib.sha256(pixels).hexdigest()
 
