@@ -98,6 +98,9 @@ class App:
         self.run.xdotool("mousemove", x + width // 2, y + 200, "click", "--repeat", 25,
                          "--delay", 10, 4)
         self.run.wait_still(self.window, "the page to scroll back to its top")
+        # The header's margin at its usual place (HEADER_MARGIN): the probe that has the page
+        # say where it is (pages/ready/ready.js) saves the state past the page's guard, which
+        # the unreadable file's case checks holds.
         self.run.focus_start(self.window)
         self.key(*["Tab"] * (order.index(control) + 1))
 
