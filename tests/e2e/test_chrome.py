@@ -44,6 +44,11 @@ class Chrome(AppTestCase):
         self.assertIsNotNone(found, "the page's width did not change from %s" % unlike)
         return found
 
+    def page_height(self, app):
+        """The page's height once it has taken the window's size (see width)."""
+        self.width(app)
+        return app.state()["height"]
+
     def quit(self, app, process, window):
         app.xdotool("windowfocus", "--sync", window)
         app.xdotool("key", "--clearmodifiers", "ctrl+q")
@@ -53,7 +58,9 @@ class Chrome(AppTestCase):
         app = self.launch_folder()
         app.extra["GTK_THEME"] = "Adwaita:dark"
         process, window = self.started(app)
-        x, y, width, _ = app.geometry(window)
+        x, y, width, height = app.geometry(window)
+        # The menu bar is what the page leaves of the window above it.
+        bar_height = height - self.page_height(app)
         shot = app.root / "dark.png"
         below = (width, 40, x, y + 200)
 
@@ -63,7 +70,7 @@ class Chrome(AppTestCase):
             app.screenshot(shot)
             return grey(shot, below, "mean") > 0.8
         wait_for(drawn, 30, interval=0.3)
-        bar = (width, 24, x, y)
+        bar = (width, bar_height, x, y)
         # A dark bar with light labels on it; the page below keeps its own light backing.
         self.assertLess(grey(shot, bar, "mean"), 0.35, "the menu bar is not dark")
         self.assertGreater(grey(shot, bar, "maxima"), 0.75, "no light labels on the bar")
