@@ -34,7 +34,7 @@ constexpr const char* kItem = "org.freedesktop.Secret.Item";
 constexpr const char* kCollection = "org.freedesktop.Secret.Collection";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 
-// The bus rules, shared with keyring-session.sh.
+// The bus rules, shared with the window harness (tests/support/window).
 std::filesystem::path busRules() {
   return std::filesystem::path(ZIVRA_SOURCE_DIR) / "tests" / "support" / "session-bus.conf";
 }

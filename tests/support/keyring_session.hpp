@@ -34,9 +34,10 @@ using Attributes = std::map<std::string, std::string>;
 // The test's own view of the keyring (items, attributes, secrets, locking) goes through a
 // connection of the session's own, independent of the code under test.
 //
-// keyring-session.sh makes the same session for shell and Python tests: the bus rules are one
-// file, session-bus.conf; the folders, password handling and readiness checks are written in
-// both, and a change to one is made to the other.
+// The window harness (AppRun.session_bus and AppRun.keyring in tests/support/window) makes the
+// same session for the Python tests: the bus rules are one file, session-bus.conf; the
+// password handling and readiness checks are written in both, and a change to one is made to
+// the other.
 class KeyringSession {
  public:
   struct Options {
