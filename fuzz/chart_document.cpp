@@ -1,15 +1,17 @@
 // The chart host's answer as market history checks it, and the cache record it becomes: a
 // document is accepted only as specified, every refusal is the one "unavailable" sentence,
 // and the envelope made from a record's own text reads as the record with the three
-// envelope members set.
+// envelope members set, here and in the page's own engine.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "base/failure.hpp"
+#include "bridge/reply.hpp"
 #include "data/chart_request.hpp"
 #include "data/envelope.hpp"
 #include "support/fuzz_support.hpp"
+#include "support/script_engine.hpp"
 
 using namespace zivra;
 using fuzzing::check;
@@ -27,6 +29,16 @@ void checkEnvelopeText(std::string_view record, bool cached, bool offline) {
   const auto expected = historyEnvelope(parsedRecord->get_object(), cached, offline);
   check(fuzzing::sameJson(*envelope, json::Value(expected)),
         "the envelope text reads as the record's envelope", text);
+  // Its reply line, run in the page's own engine, gives the page that envelope.
+  const auto line = replyCallWithText("1", text);
+  const auto received = fuzzing::evaluateReply(line);
+  check(received.has_value(), "the page's engine evaluates the envelope's reply", line);
+  const auto calls = json::parseMessage(*received);
+  check(calls && calls->is_array() && calls->get_array().size() == 1 &&
+            calls->get_array()[0].is_array() && calls->get_array()[0].get_array().size() == 3 &&
+            fuzzing::sameJson(fuzzing::asScriptNumbers(calls->get_array()[0].get_array()[2]),
+                              fuzzing::asScriptNumbers(json::Value(expected))),
+        "the page gets the record's envelope", line + " read as " + *received);
 }
 
 }  // namespace

@@ -76,6 +76,14 @@ struct Harness {
   CacheRecords records =
       *CacheRecords::make(fuzzing::scratch() / "cache", fuzzing::scratch() / "no-seeds");
   std::filesystem::path frames = windowFramesFile(fuzzing::scratch() / "support");
+  // The two states a save may write, with the text each is saved as, made once. The steps of a
+  // save do not depend on the state's size (one write up to a megabyte), and a state of
+  // hundreds of kilobytes, made, written, read and compared for every input, cost more than
+  // all the disk steps together.
+  json::Value small = json::Object{{"plans", json::Array{1, 2, 3}}};
+  json::Value big = json::Object{{"big", std::string(3'000, 'x')}};
+  std::string smallText = *json::writeSorted(small);
+  std::string bigText = *json::writeSorted(big);
 };
 
 std::size_t entriesIn(const std::filesystem::path& folder) {
@@ -101,9 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzing::writeFile(harness->frames, frames);
   Schedule plan;
   plan.bytes = input.empty() ? input : input.substr(1);
-  const json::Object next = !input.empty() && (input[0] & 1)
-                                ? json::Object{{"plans", json::Array{1, 2, 3}}}
-                                : json::Object{{"big", std::string(300'000, 'x')}};
+  const bool small = !input.empty() && (input[0] & 1);
+  const json::Value& next = small ? harness->small : harness->big;
+  const std::string& nextText = small ? harness->smallText : harness->bigText;
 
   const auto loaded = faulted(plan, [&] { return harness->state.load(); });
   if (loaded && loaded->empty()) {
@@ -117,13 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!loaded.error().errorDescription.empty(), "a failed load is told");
   }
 
-  const auto saved = faulted(plan, [&] { return harness->state.save(next); });
+  const auto saved = faulted(plan, [&] { return harness->state.save(next.get_object()); });
   const auto after = fuzzing::readFile(harness->state.path());
   if (saved) {
-    check(after == *json::writeSorted(json::Value(next)), "a save that succeeds is on disk");
+    check(after == nextText, "a save that succeeds is on disk");
     const auto again = harness->state.load();
-    check(again && fuzzing::sameJson(json::Value(*again), json::Value(next)),
-          "a saved state loads back");
+    check(again && fuzzing::sameJson(json::Value(*again), next), "a saved state loads back");
   } else {
     check(anyFault(plan), "a save fails only by a fault");
     check(after == before, "a failed save leaves the state file as it was");

@@ -1,6 +1,7 @@
 // JSON as every reader of outside bytes parses it, and the sorted writer of everything stored
 // or sent: a parsed value written and parsed again is the same value, and its written form
-// is a fixed point.
+// is a fixed point; a reply of the value, and one of the text as it stands, gives the page
+// that value.
 #include <cstddef>
 #include <cstdint>
 
@@ -62,5 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(fuzzing::sameJson(fuzzing::asScriptNumbers(calls->get_array()[0]),
                           fuzzing::asScriptNumbers(expected)),
         "the page's engine reads the reply as the value", *line + " read as " + *received);
+
+  // The same for the text as it stands, the road of a stored record's own bytes: a name
+  // __proto__, however spelled, and every number reach the page as JSON reads them.
+  const auto textLine = replyCallWithText("7", text);
+  const auto textReceived = fuzzing::evaluateReply(textLine);
+  check(textReceived.has_value(), "the page's engine evaluates a reply of text", textLine);
+  const auto textCalls = json::parseMessage(*textReceived);
+  check(textCalls && textCalls->is_array() && textCalls->get_array().size() == 1 &&
+            fuzzing::sameJson(fuzzing::asScriptNumbers(textCalls->get_array()[0]),
+                              fuzzing::asScriptNumbers(expected)),
+        "the page's engine reads a reply of text as the value",
+        textLine + " read as " + *textReceived);
   return 0;
 }

@@ -17,11 +17,15 @@ bin=build-fuzz/bin
 corpus=fuzz/corpus
 # Seconds per target: ten million executions at the rates measured with four workers on a
 # busy machine of 15 cores, and a third as much again for the slowing that a growing corpus
-# brings. The targets that write files or wait for the storage queue are the slow ones.
+# brings. The targets that write files or wait for the storage queue are the slow ones; the
+# file-conditions target makes a save, a load, a record write and a frames save per input
+# (some 4,000 inputs a second a worker). The targets that run replies in the page's engine
+# spend their first two or three minutes on leak checks after every input (the engine's
+# collector frees later than the input ends) until libFuzzer stops them.
 declare -A seconds=(
   [bridge_message]=360 [csv_export]=720 [state_load]=480 [csv_import]=200
-  [json_roundtrip]=200 [chart_document]=140 [price_index]=100 [claude_answer]=120
-  [fetch_time]=40 [https_url]=60 [file_conditions]=480
+  [json_roundtrip]=480 [chart_document]=480 [price_index]=100 [claude_answer]=120
+  [fetch_time]=40 [https_url]=60 [file_conditions]=900
 )
 all=(bridge_message json_roundtrip https_url csv_import csv_export chart_document price_index
      fetch_time state_load claude_answer file_conditions)

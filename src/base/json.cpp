@@ -514,6 +514,12 @@ class Writer {
 }
 
 [[nodiscard]] Result<Value> parseMessage(std::string_view text) {
+  // The web process refuses a larger message before it sends it; one that comes all the same
+  // is not read.
+  if (text.size() > limits::kMaxMessageBytes) {
+    return std::unexpected(
+        Error::platform("The data couldn’t be read because it is larger than a message may be."));
+  }
   return parseWith(text, limits::kMaxMessageDepth, true);
 }
 

@@ -19,7 +19,8 @@ using Array = boost::json::array;
 // Parse of a bridge message as the web process writes it: there a value with no JSON form
 // (a non-finite number, a date, a function) is marked by a number too large for a double,
 // which reads as infinity, so that every representability check refuses it. The message's
-// own two levels come on top of the nesting limit.
+// own two levels come on top of the nesting limit; a text longer than
+// `limits::kMaxMessageBytes` is refused unread.
 [[nodiscard]] Result<Value> parseMessage(std::string_view text);
 
 // Parse where the top level must be an object or an array, as the state file and every

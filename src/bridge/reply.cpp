@@ -52,6 +52,12 @@ std::optional<std::string> write(const std::string& id, bool ok, const json::Val
 std::string replyCallWithText(const std::string& id, std::string_view valueText) {
   auto script = opening(id, true, valueText.size());
   script.append(valueText).append(kEnd);
+  // Text not of our writer may also spell the name with escapes ("\u005f_proto__"), which a
+  // script reads as the same name; an escape is rare in the records it carries.
+  if (valueText.find("__proto__") != std::string_view::npos ||
+      valueText.find("\\u") != std::string_view::npos) {
+    return readByTheJsonReader(script);
+  }
   return script;
 }
 

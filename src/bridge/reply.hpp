@@ -16,7 +16,8 @@ namespace zivra {
 // member, is handed to the page's JSON reader instead: window.__zivraResolve(...JSON.parse("…"));
 std::optional<std::string> replyCall(const std::string& id, const Outcome& outcome);
 
-// The same line for a success whose value is already JSON text, carried as it stands.
+// The same line for a success whose value is already JSON text, carried as it stands, or
+// handed to the JSON reader when the text names "__proto__" or holds a \u escape.
 std::string replyCallWithText(const std::string& id, std::string_view valueText);
 
 }  // namespace zivra

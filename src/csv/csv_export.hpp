@@ -6,6 +6,7 @@
 #include "base/completion.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "base/limits.hpp"
 #include "base/thread_checker.hpp"
 
 namespace zivra {
@@ -38,6 +39,8 @@ namespace csv {
 
 // The largest CSV text, in UTF-8 bytes, that is exported or imported.
 inline constexpr std::size_t maximumBytes = 10'000'000;
+// An export's largest content, each byte written as six in the message, fits a bridge message.
+static_assert(6 * maximumBytes < limits::kMaxMessageBytes);
 
 // The name the save panel proposes for the payload's "filename": its last path component,
 // with ".csv" appended unless it already ends so (exact case); "זיברה.csv" when the member

@@ -14,10 +14,6 @@ std::string envelopeText(std::string_view recordText, bool cached, bool offline,
   // An empty object has no member to follow.
   const auto last = recordText.find_last_not_of(kSpace, close - 1);
   if (last == std::string_view::npos || recordText[last] == '{') return {};
-  if (recordText.find("__proto__") != std::string_view::npos ||
-      recordText.find("\\u") != std::string_view::npos) {
-    return {};
-  }
   auto members = json::writeCompact(
       json::Object{{"cached", cached}, {"offline", offline}, {"source", source}});
   if (!members) return {};

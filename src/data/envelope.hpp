@@ -19,9 +19,9 @@ json::Object historyEnvelope(json::Object record, bool cached, bool offline);
 // The JSON text of that envelope made from the record's own stored text: the record's members
 // as they stand, then the three the envelope sets. The page, which keeps the last of a
 // repeated name, reads it as the envelope, so a megabyte record is not written again. Empty
-// when the text cannot serve so: no object text, or one that names "__proto__" or holds a
-// \u escape, which a script may read otherwise than JSON does; the reply then writes the
-// envelope itself.
+// when the text cannot serve so (no object text, or an empty object); the reply then writes
+// the envelope itself. A text that names "__proto__" is carried too: the reply hands it to
+// the page's JSON reader, as it does every value that names it.
 std::string historyEnvelopeText(std::string_view recordText, bool cached, bool offline);
 
 }  // namespace zivra

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "base/limits.hpp"
 #include "base/messages.hpp"
@@ -50,6 +51,8 @@ void freeBinding(gpointer data) {
 // member whose value is undefined is left out, as JSON leaves it out. A body that cannot be
 // written at all (a cycle), and one nested deeper than the view reads a message, is refused at
 // once with the same sentence: the view would drop it, and the call would wait out its time.
+// So is a message of more bytes than the view reads, with the sentence its action gives a
+// payload too large (a state, an export) or else the same one.
 constexpr const char* kPostMessageFactory = R"js(
 (function (send) {
   "use strict";
@@ -75,6 +78,32 @@ constexpr const char* kPostMessageFactory = R"js(
   const MARKED = '"\\udead"';
   const WRITTEN_MARK = "1e999";
   const MAX_DEPTH = @MAX_DEPTH@;
+  const MAX_BYTES = @MAX_BYTES@;
+  const TOO_LARGE = Object.create(null);
+  TOO_LARGE.saveState = "@STATE_TOO_LARGE@";
+  TOO_LARGE.exportCSV = "@EXPORT_REJECTED@";
+  // The UTF-8 bytes of a text without lone surrogates: each half of a pair counts two.
+  const utf8Size = (text) => {
+    let bytes = text.length;
+    for (let i = 0; i < text.length; i++) {
+      const c = codeAt(text, i);
+      if (c >= 0x80) bytes += c < 0x800 || (c >= 0xD800 && c <= 0xDFFF) ? 1 : 2;
+    }
+    return bytes;
+  };
+  // A text of more units than the bound has more bytes, one of a third of it or fewer not:
+  // a unit is one to three bytes.
+  const tooLong = (text) =>
+    text.length > MAX_BYTES || (text.length > MAX_BYTES / 3 && utf8Size(text) > MAX_BYTES);
+  const tooLarge = (body) => {
+    let action;
+    try {
+      action = body.action;
+    } catch (error) {
+      action = undefined;
+    }
+    return (typeof action === "string" && TOO_LARGE[action]) || "@INVALID_DATA@";
+  };
   // The deepest level of arrays and objects in JSON text, strings skipped.
   const depthOf = (text) => {
     let depth = 0;
@@ -135,23 +164,31 @@ constexpr const char* kPostMessageFactory = R"js(
       throw new Refusal("@INVALID_DATA@");
     }
     if (text === undefined) text = "null";
+    if (marked) text = replaceAll(text, MARKED, WRITTEN_MARK);
+    if (tooLong(text)) throw new Refusal(tooLarge(body));
     // Fewer characters than twice the limit cannot nest beyond it.
     if (text.length > 2 * MAX_DEPTH && depthOf(text) > MAX_DEPTH) {
       throw new Refusal("@INVALID_DATA@");
     }
-    send(marked ? replaceAll(text, MARKED, WRITTEN_MARK) : text);
+    send(text);
   };
 })
 )js";
 
-// The factory with the nesting limit of a message and the refusal's sentence written in.
+// The factory with the bounds of a message and the refusals' sentences written in.
 std::string factorySource() {
   std::string source = kPostMessageFactory;
-  const std::string mark = "@MAX_DEPTH@";
-  source.replace(source.find(mark), mark.size(), std::to_string(zivra::limits::kMaxMessageDepth));
-  const std::string refusal = "@INVALID_DATA@";
-  for (auto at = source.find(refusal); at != std::string::npos; at = source.find(refusal, at)) {
-    source.replace(at, refusal.size(), zivra::messages::invalidData);
+  const std::pair<std::string, std::string> marks[] = {
+      {"@MAX_DEPTH@", std::to_string(zivra::limits::kMaxMessageDepth)},
+      {"@MAX_BYTES@", std::to_string(zivra::limits::kMaxMessageBytes)},
+      {"@INVALID_DATA@", zivra::messages::invalidData},
+      {"@STATE_TOO_LARGE@", zivra::messages::stateTooLarge},
+      {"@EXPORT_REJECTED@", zivra::csvMessages::exportRejected},
+  };
+  for (const auto& [mark, text] : marks) {
+    for (auto at = source.find(mark); at != std::string::npos; at = source.find(mark, at)) {
+      source.replace(at, mark.size(), text);
+    }
   }
   return source;
 }

@@ -4,8 +4,10 @@
 
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include "base/failure.hpp"
+#include "base/limits.hpp"
 #include "base/url.hpp"
 #include "storage/web_root.hpp"
 #include "support/bridge_calls.hpp"
@@ -244,6 +246,40 @@ TEST_F(DispatcherTest, ACompletionAnOwnerDropsAnswersThatTheOperationFailedAtOnc
   // At once: long before the page's own 180-second limit, well within a second.
   EXPECT_EQ(answer("drop", {}, nullptr, 1s), failure("הפעולה נכשלה"));
   EXPECT_EQ(answer("dropLater", {}, nullptr, 1s), failure("הפעולה נכשלה"));
+}
+
+// The largest message the page sends: an export of 10,000,000 bytes, each a control
+// character that JSON writes in six, with a proposed name that brings the text to the bound.
+// It is read whole and answered; one byte more is not read, so it is dropped unanswered (the
+// web process refuses such a message before it is sent).
+TEST_F(DispatcherTest, AMessageIsReadUpToTheSizeBoundAndNotOneByteBeyond) {
+  const std::size_t contentBytes = 10'000'000;
+  std::string escaped;
+  escaped.reserve(6 * contentBytes);
+  for (std::size_t i = 0; i < contentBytes; ++i) escaped += "\\u0001";
+  auto text = [&](const std::string& id, std::size_t size) {
+    const std::string head = R"({"id":")" + id + R"(","action":"echo","payload":{"content":")";
+    const std::string middle = R"(","filename":")";
+    const std::string tail = R"("}})";
+    const std::size_t fixed = head.size() + escaped.size() + middle.size() + tail.size();
+    return head + escaped + middle + std::string(size - fixed, 'x') + tail;
+  };
+  const std::size_t bound = limits::kMaxMessageBytes;
+  ASSERT_GT(bound, 6 * contentBytes + 200);
+  for (const auto& [id, size, read] :
+       {std::tuple{"at", bound, true}, std::tuple{"past", bound + 1, false}}) {
+    SCOPED_TRACE(id);
+    const auto written = text(id, size);
+    ASSERT_EQ(written.size(), size);
+    ScriptMessage message{json::Value(nullptr), true, pageURL()};
+    if (auto body = json::parseMessage(written)) message.body = std::move(*body);
+    EXPECT_EQ(!message.body.is_null(), read);
+    send(message);
+    settle();
+    EXPECT_EQ(pageEnd.answered(id), read);
+  }
+  ASSERT_EQ(calls.payloads.size(), 1u);
+  EXPECT_EQ(calls.payloads[0].at("content"), json::Value(std::string(contentBytes, '\x01')));
 }
 
 TEST_F(DispatcherTest, AnAbandonedCallIsNeverAnswered) {

@@ -74,6 +74,31 @@ TEST(Reply, EveryValueArrivesUnchangedInTheScriptEngine) {
   }
 }
 
+// A value carried as text (a cached record) keeps the rule of every other reply: the page
+// gets what the JSON says, a member named __proto__ as a member, however it is spelled.
+TEST(Reply, TextCarriedAsItStandsArrivesAsItsJson) {
+  const std::vector<std::string> texts = {
+      R"({"data":{"a":[1,2.5],"t":"x"},"fetchedAt":"2026-10-20T06:24:37Z"})",
+      R"({"data":{"__proto__":{"x":1}},"n":1})",
+      R"([{"__proto__":null},{"__proto__":[1]}])",
+      // Spelled with escapes, a script still reads the name.
+      R"({"\u005f_proto__":{"x":1},"b":"caf\u00e9"})",
+      // Twice in one object literal is an error of the whole script; JSON keeps the last.
+      R"({"__proto__":1,"__proto__":2})",
+      R"({"t":"the \"__proto__\" member \u2028"})",
+  };
+  std::vector<std::string> lines;
+  for (const auto& text : texts) lines.push_back(replyCallWithText("7", text));
+  const auto received = evaluateRepliesInNode(lines);
+  ASSERT_EQ(received.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i]);
+    EXPECT_EQ(received[i], json::Value(json::Array{"7", true, *json::parse(texts[i])}));
+  }
+  // An ordinary record is carried as it stands, not read twice on the page.
+  EXPECT_EQ(lines[0], "window.__zivraResolve(...[\"7\",true," + texts[0] + "]);");
+}
+
 TEST(Reply, EveryCallIsAnsweredEvenWithoutAJsonForm) {
   const double infinity = std::numeric_limits<double>::infinity();
   struct Case {

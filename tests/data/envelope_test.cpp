@@ -26,8 +26,10 @@ TEST(HistoryEnvelopeText, IsTheRecordsOwnTextWithTheEnvelopesMembersOrNothing) {
       {"no text", "", ""},
       {"an empty object", "{ \n}", ""},
       {"an array", "[1]", ""},
-      {"a __proto__ member", R"({"data":{"__proto__":{"a":1}}})", ""},
-      {"an escape", R"({"data":{"name":"caf\u00e9"}})", ""},
+      // The reply, not the envelope, hands these to the page's JSON reader.
+      {"a __proto__ member", R"({"data":{"__proto__":{"a":1}}})",
+       R"({"data":{"__proto__":{"a":1}},)" + added},
+      {"an escape", R"({"data":{"name":"caf\u00e9"}})", R"({"data":{"name":"caf\u00e9"},)" + added},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -51,6 +53,9 @@ TEST(HistoryEnvelopeText, ReadsInTheScriptEngineAsTheWrittenEnvelope) {
       "\"ok\":[true,false,null]},\"fetchedAt\":\"x\"}",
       // A repeated name keeps its last value, for the reader and for the script alike.
       R"({"data":{"a":1,"a":2},"fetchedAt":"x"})",
+      // A cached document that holds the name __proto__ gives the page that member as data.
+      R"({"data":{"chart":{"__proto__":{"polluted":true},"result":[]}},"fetchedAt":"x"})",
+      R"({"data":{"\u005f_proto__":[1],"name":"caf\u00e9"},"fetchedAt":"x"})",
   };
   std::vector<std::string> lines;
   for (const auto& record : records) {
@@ -71,6 +76,8 @@ TEST(HistoryEnvelopeText, ReadsInTheScriptEngineAsTheWrittenEnvelope) {
     SCOPED_TRACE(records[i]);
     EXPECT_EQ(received[2 * i].as_array().at(2), received[2 * i + 1].as_array().at(2));
   }
+  const auto& chart = received.at(2 * (records.size() - 2)).as_array().at(2).at("data").at("chart");
+  EXPECT_EQ(chart.at("__proto__"), json::Value(json::Object{{"polluted", true}}));
 }
 
 }  // namespace

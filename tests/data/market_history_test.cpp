@@ -4,8 +4,10 @@
 
 #include "base/failure.hpp"
 #include "base/version.hpp"
+#include "bridge/reply.hpp"
 #include "data/chart_request.hpp"
 #include "data_fixture.hpp"
+#include "support/reply_engine.hpp"
 #include "support/test_documents.hpp"
 
 namespace zivra::testing {
@@ -443,16 +445,31 @@ TEST_F(MarketHistoryTest, AStoredRecordKeepsItsOwnMembersButNotTheEnvelopes) {
   EXPECT_EQ(calls.withText(), 1);
 }
 
-TEST_F(MarketHistoryTest, ARecordWhoseTextAScriptMayReadOtherwiseIsAnsweredAsItsValue) {
-  for (const char* extra : {R"("name":"caf\u00e9")", R"("__proto__":{"a":1})"}) {
+// A cached record that names __proto__, plainly or with escapes, still goes the quick road
+// of its own text, and the page gets that member as data, not as the envelope's prototype.
+TEST_F(MarketHistoryTest, ARecordThatNamesProtoReachesThePageWithTheMemberAsData) {
+  const std::vector<std::string> extras = {R"("__proto__":{"a":1})", R"("name":"caf\u00e9")",
+                                           R"("\u005f_proto__":[1])"};
+  std::vector<std::string> lines;
+  std::vector<json::Object> answers;
+  for (const auto& extra : extras) {
     SCOPED_TRACE(extra);
     writeCache("SPY", recordText(object(R"({"a":1})"), isoTime(clock.now()), extra));
     const auto before = calls.withText();
-    const auto answer = envelopeOf(history("SPY"));
-    expectFlags(answer, true, false);
-    EXPECT_EQ(answer.at("data"), json::Value(object(R"({"a":1})")));
-    EXPECT_EQ(calls.withText(), before);
+    answers.push_back(envelopeOf(history("SPY")));
+    expectFlags(answers.back(), true, false);
+    EXPECT_EQ(answers.back().at("data"), json::Value(object(R"({"a":1})")));
+    ASSERT_EQ(calls.withText(), before + 1) << "answered as the record's own text";
+    lines.push_back(replyCallWithText("1", calls.lastText()));
   }
+  const auto received = evaluateRepliesInNode(lines);
+  ASSERT_EQ(received.size(), extras.size());
+  for (std::size_t i = 0; i < extras.size(); ++i) {
+    SCOPED_TRACE(extras[i]);
+    EXPECT_EQ(received[i].at(2), json::Value(answers[i]));
+  }
+  EXPECT_EQ(received[0].at(2).at("__proto__"), json::Value(object(R"({"a":1})")));
+  EXPECT_EQ(received[2].at(2).at("__proto__"), json::Value(json::Array{1}));
 }
 
 }  // namespace

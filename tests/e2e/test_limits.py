@@ -9,6 +9,7 @@ from zivra_run import AppTestCase, wait_for
 INVALID = "המידע אינו בפורמט תקין."
 TOO_BIG = "המידע לשמירה גדול מדי."
 SETTINGS = "קובץ ההגדרות אינו תקין."
+EXPORT = "קובץ הייצוא גדול מדי או אינו תקין."
 
 
 class Limits(AppTestCase):
@@ -69,6 +70,25 @@ class Limits(AppTestCase):
                     self.assertEqual(initial["value"], {"keys": 1, "size": size})
                 else:
                     self.assertEqual((initial["ok"], initial.get("message")), (False, SETTINGS))
+
+    def test_a_message_is_read_up_to_its_size_bound_and_refused_at_once_past_it(self):
+        # At the bound the application reads the message and answers (the state, empty on a
+        # first run); one byte past it, in whatever characters, the call is refused with the
+        # sentence its action gives a payload too large, never left to wait out its time.
+        findings = self.findings(self.launch_folder("message_size"))["findings"]
+        expected = {
+            "loadState control at": {"ok": True, "value": {}},
+            "loadState control past": {"ok": False, "message": INVALID},
+            "loadState hebrew at": {"ok": True, "value": {}},
+            "loadState hebrew past": {"ok": False, "message": INVALID},
+            "loadState emoji at": {"ok": True, "value": {}},
+            "saveState control past": {"ok": False, "message": TOO_BIG},
+            "exportCSV control past": {"ok": False, "message": EXPORT},
+        }
+        self.assertEqual(set(findings), set(expected))
+        for name, outcome in expected.items():
+            with self.subTest(name):
+                self.assertEqual(findings[name], dict(outcome, settled=True))
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@ class BridgeCalls::Page final : public ReplyTarget {
     if (!read)
       breach("call " + id + " answered text that is no JSON: " + value.text.substr(0, 200));
     ++withText;
+    lastText = value.text;
     keep(id, read ? Outcome(std::move(*read)) : std::unexpected(Error::platform("no JSON")));
   }
 
@@ -28,6 +29,7 @@ class BridgeCalls::Page final : public ReplyTarget {
   std::map<std::string, Outcome> answers;
   std::map<std::string, std::chrono::steady_clock::time_point> times;
   int withText = 0;
+  std::string lastText;
 
  private:
   void keep(const std::string& id, Outcome outcome) {
@@ -100,6 +102,10 @@ const std::vector<std::string>& BridgeCalls::order() const {
 
 int BridgeCalls::withText() const {
   return page_->withText;
+}
+
+const std::string& BridgeCalls::lastText() const {
+  return page_->lastText;
 }
 
 std::chrono::steady_clock::time_point BridgeCalls::answeredAt(const std::string& id) const {

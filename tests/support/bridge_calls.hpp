@@ -54,8 +54,9 @@ class BridgeCalls {
   const Outcome& answer(const std::string& id) const;
   // The calls answered so far, in the order their answers came.
   const std::vector<std::string>& order() const;
-  // How many answers came as JSON text (a stored record's own bytes).
+  // How many answers came as JSON text (a stored record's own bytes), and the last as it came.
   int withText() const;
+  const std::string& lastText() const;
   // When the answer to `id` reached the page.
   std::chrono::steady_clock::time_point answeredAt(const std::string& id) const;
 
