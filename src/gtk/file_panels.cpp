@@ -4,6 +4,7 @@
 
 #include "gtk/dialog_answer.hpp"
 #include "gtk/messages.hpp"
+#include "gtk/portal_chooser.hpp"
 #include "linux/glib_handles.hpp"
 
 namespace zivra::gtk {
@@ -40,18 +41,35 @@ void show(GObjectPtr<GtkFileChooserNative> panel, PanelDone done) {
 }  // namespace
 
 void beginSavePanel(GtkWindow* parent, const std::string& proposedName, PanelDone done) {
-  GObjectPtr<GtkFileChooserNative> panel(gtk_file_chooser_native_new(
-      kSaveTitle, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
-  gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(panel.get()), TRUE);
-  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(panel.get()), proposedName.c_str());
-  show(std::move(panel), std::move(done));
+  // The panel opens where the application runs, as the own chooser's save panel does.
+  const GCharPtr here(g_get_current_dir());
+  portal::ChooserRequest request{.save = true,
+                                 .title = kSaveTitle,
+                                 .parentWindow = portal::parentIdentifier(parent),
+                                 .currentName = proposedName,
+                                 .currentFolder = std::filesystem::path(here.get())};
+  portal::choose(
+      parent, std::move(request), std::move(done), [parent, proposedName](PanelDone answer) {
+        GObjectPtr<GtkFileChooserNative> panel(gtk_file_chooser_native_new(
+            kSaveTitle, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
+        gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(panel.get()), TRUE);
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(panel.get()), proposedName.c_str());
+        show(std::move(panel), std::move(answer));
+      });
 }
 
 void beginOpenPanel(GtkWindow* parent, PanelDone done) {
-  GObjectPtr<GtkFileChooserNative> panel(gtk_file_chooser_native_new(
-      kOpenTitle, parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr));
-  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(panel.get()), FALSE);
-  show(std::move(panel), std::move(done));
+  portal::ChooserRequest request{.save = false,
+                                 .title = kOpenTitle,
+                                 .parentWindow = portal::parentIdentifier(parent),
+                                 .currentName = {},
+                                 .currentFolder = std::nullopt};
+  portal::choose(parent, std::move(request), std::move(done), [parent](PanelDone answer) {
+    GObjectPtr<GtkFileChooserNative> panel(gtk_file_chooser_native_new(
+        kOpenTitle, parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr));
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(panel.get()), FALSE);
+    show(std::move(panel), std::move(answer));
+  });
 }
 
 }  // namespace zivra::gtk
