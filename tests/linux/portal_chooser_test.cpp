@@ -1,7 +1,7 @@
 // What goes to the desktop portal's file chooser and what is taken from its answer: the
 // options and the request's path as the portal reads them, and only one local file from a
 // Response. The portal itself is met in the CSV panels' end-to-end test.
-#include "gtk/portal_chooser.hpp"
+#include "linux/portal_chooser.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "linux/glib_handles.hpp"
 
-namespace zivra::gtk::portal {
+namespace zivra::portal {
 namespace {
 
 GVariantPtr sunk(GVariant* value) {
@@ -110,4 +110,4 @@ TEST(PortalChooser, TheRequestPathIsTheSendersWithItsToken) {
 }
 
 }  // namespace
-}  // namespace zivra::gtk::portal
+}  // namespace zivra::portal

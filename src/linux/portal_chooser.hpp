@@ -1,7 +1,6 @@
 #pragma once
 
 #include <gio/gio.h>
-#include <gtk/gtk.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -10,7 +9,7 @@
 
 #include "base/move_only_function.hpp"
 
-namespace zivra::gtk::portal {
+namespace zivra::portal {
 
 using Chosen = std::optional<std::filesystem::path>;
 
@@ -42,15 +41,16 @@ std::string requestPath(const char* uniqueName, const std::string& token);
 // a local path gives one.
 Chosen chosenFile(std::uint32_t response, GVariant* results);
 
-// The window's identifier for the portal: "x11:" and its X window in hexadecimal, or empty
-// when it has none (not realised, or another window system).
-std::string parentIdentifier(GtkWindow* window);
+// How a question to the portal ended: not asked (no portal with a file chooser has the name
+// now, or it refused the request, so no dialog was shown), or answered with the chosen file or
+// nothing.
+struct Outcome {
+  bool asked = false;
+  Chosen chosen;
+};
 
-// Asks the desktop portal's file chooser when the portal's name has an owner on the session
-// bus and it offers the file chooser; `done` runs once on the main thread with the chosen
-// path, or nothing on cancel. Where there is no such portal, or it refuses the request,
-// `fallback` gets `done` instead, before any dialog was shown.
-void choose(GtkWindow* parent, ChooserRequest request, MoveOnlyFunction<void(Chosen)> done,
-            MoveOnlyFunction<void(MoveOnlyFunction<void(Chosen)>)> fallback);
+// Asks the portal on `bus` when its name has an owner now (nothing is started for it) that
+// offers the file chooser; `done` runs once, on the thread-default main context.
+void ask(GDBusConnection* bus, ChooserRequest request, MoveOnlyFunction<void(Outcome)> done);
 
-}  // namespace zivra::gtk::portal
+}  // namespace zivra::portal
