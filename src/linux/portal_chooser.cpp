@@ -63,8 +63,9 @@ void onResponse(GDBusConnection*, const gchar*, const gchar*, const gchar*, cons
   auto* pending = static_cast<Pending*>(data);
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
   guint32 response = 0;
-  GVariantPtr results;
-  g_variant_get(parameters, "(u@a{sv})", &response, outParam(results));
+  GVariant* given = nullptr;  // a variadic call takes no owner
+  g_variant_get(parameters, "(u@a{sv})", &response, &given);
+  const GVariantPtr results(given);
   finish(pending, Outcome{.asked = true, .chosen = chosenFile(response, results.get())});
 }
 

@@ -202,28 +202,40 @@ struct PortalAnswer {
   std::vector<std::string> uris;
 };
 
-// The portal's answers so far, read from `gdbus monitor`'s lines: each Response on a request
-// object, its code and the URIs among its results.
+// The portal's answers so far, read from dbus-monitor's lines (the answer goes to the asking
+// program alone, so only a monitor of the whole bus sees it): each Response on a request
+// object, its code and the texts of its "uris".
 std::vector<PortalAnswer> portalAnswers(const std::filesystem::path& log) {
   static const std::regex response(
-      R"(^(/org/freedesktop/portal/desktop/request/\S+): org\.freedesktop\.portal\.Request\.)"
-      R"(Response \(uint32 (\d+), (.*)\)$)");
-  static const std::regex uris(R"('uris': <\[([^\]]*)\]>)");
-  static const std::regex quoted(R"('([^']*)')");
+      R"(^signal .* path=(/org/freedesktop/portal/desktop/request/[^;]+); )"
+      R"(interface=org\.freedesktop\.portal\.Request; member=Response$)");
+  static const std::regex code(R"(^\s*uint32 (\d+)$)");
+  static const std::regex text(R"~(^\s*string "(.*)"$)~");
   std::vector<PortalAnswer> found;
   std::istringstream lines(files::read(log).value_or(""));
+  bool inside = false;
+  bool inUris = false;
   for (std::string line; std::getline(lines, line);) {
     std::smatch match;
-    if (!std::regex_match(line, match, response)) continue;
-    PortalAnswer answer{match[1], static_cast<unsigned>(std::stoul(match[2])), {}};
-    const std::string results = match[3];
-    if (std::smatch list; std::regex_search(results, list, uris)) {
-      const std::string inside = list[1];
-      for (std::sregex_iterator it(inside.begin(), inside.end(), quoted), end; it != end; ++it) {
-        answer.uris.push_back((*it)[1]);
+    if (std::regex_match(line, match, response)) {
+      found.push_back(PortalAnswer{match[1], 0, {}});
+      inside = true;
+      inUris = false;
+    } else if (line.rfind("signal ", 0) == 0 || line.rfind("method ", 0) == 0) {
+      inside = false;
+    } else if (!inside) {
+      continue;
+    } else if (std::regex_match(line, match, code)) {
+      found.back().response = static_cast<unsigned>(std::stoul(match[1]));
+    } else if (std::regex_match(line, match, text)) {
+      if (inUris) {
+        found.back().uris.push_back(match[1]);
+      } else {
+        inUris = match[1] == "uris";
       }
+    } else if (line.find(')') != std::string::npos) {
+      inUris = false;  // the end of a dictionary entry
     }
-    found.push_back(std::move(answer));
   }
   return found;
 }
@@ -235,19 +247,19 @@ std::string fileUri(const std::filesystem::path& path) {
 
 // Where the desktop portal runs, the panels are its dialogs: the portal's own process shows
 // them for the window, asked with the proposed name and the folder, and the application takes
-// the one local file of a chosen answer and nothing from a cancelled one.
+// the one local file of a chosen answer and nothing from a cancelled or closed one.
 TEST_F(CsvPanelsEndToEnd, ExportAndImportThroughTheDesktopPortal) {
   const auto files = desktop.files();
   ASSERT_TRUE(files::replace(files / "in.csv", "שם,סכום\nא,1\n"));
   auto portal = desktop.startPortal();
   const pid_t dialogs = portal.at(1).pid();
   const auto log = desktop.root() / "portal.log";
-  Child monitor = desktop.start(
-      {"sh", "-c",
-       "exec stdbuf -oL gdbus monitor --session --dest org.freedesktop.portal.Desktop > " +
-           log.string()});
-  // Listening once it has found the portal's owner.
-  ASSERT_TRUE(desktop.waitForFile(log, "is owned by")) << "gdbus monitor never started";
+  Child monitor = desktop.start({"sh", "-c",
+                                 "exec stdbuf -oL dbus-monitor --session "
+                                 "\"type='signal',interface='org.freedesktop.portal.Request'\" > " +
+                                     log.string()});
+  // Watching once the bus has made it a monitor, when its own name goes.
+  ASSERT_TRUE(desktop.waitForFile(log, "member=NameLost")) << "dbus-monitor never started";
   desktop.launch(stepsPage(kRecorders + std::string(R"JS(
     await exported("proposed name", { content: "a,b\n", filename: "דוח" });
     await exported("dismissed", { content: "x" });
@@ -280,11 +292,12 @@ TEST_F(CsvPanelsEndToEnd, ExportAndImportThroughTheDesktopPortal) {
   EXPECT_EQ(first[0].response, 0u);
   EXPECT_EQ(first[0].uris, std::vector<std::string>{fileUri(files / "דוח.csv")});
 
-  // Cancelled: the portal answers 1 and nothing is written.
+  // Cancelled with the dialog's button (its mnemonic): the portal answers 1 and nothing is
+  // written.
   if (auto dismissed = panel(kSavePanel); !dismissed.empty()) {
     EXPECT_EQ(desktop.windowProcess(dismissed), dialogs);
     expectEntry(kDefaultName);
-    desktop.key("Escape");
+    desktop.key("alt+c");
   }
   EXPECT_EQ(step("dismissed")["value"], json::Value(json::Object{{"saved", false}}));
   EXPECT_FALSE(std::filesystem::exists(files / kDefaultName));
@@ -312,11 +325,12 @@ TEST_F(CsvPanelsEndToEnd, ExportAndImportThroughTheDesktopPortal) {
   EXPECT_EQ(third[2].response, 0u);
   EXPECT_EQ(third[2].uris, std::vector<std::string>{fileUri(files / "in.csv")});
 
+  // Closed with Escape, the dialog ends otherwise (2): nothing is read either.
   if (auto opened = panel(kOpenPanel); !opened.empty()) desktop.key("Escape");
   EXPECT_EQ(step("import dismissed")["value"], json::Value(json::Object{{"cancelled", true}}));
   auto fourth = answers(4);
   ASSERT_GE(fourth.size(), 4u);
-  EXPECT_EQ(fourth[3].response, 1u);
+  EXPECT_EQ(fourth[3].response, 2u);
   for (const auto& answer : fourth) {
     EXPECT_TRUE(std::regex_match(answer.request, ours)) << answer.request;
   }
