@@ -2,7 +2,8 @@
 the key dialog, the about dialog and each menu of the bar open, walked over AT-SPI on the
 session's accessibility bus.
 Every control is named, once, and no node by the toolkit's type name; the key dialog
-is announced as a dialog, and the about dialog's close button has a Hebrew name. Where the
+is announced as a dialog, and, activated by a window manager, with its title and the focus in
+its entry; the about dialog's close button has a Hebrew name. Where the
 toolkit joins the page to the window, a screen reader moving through the page by Tab meets
 each field by its label."""
 
@@ -19,6 +20,11 @@ from zivra_run import BUILD, AppTestCase, wait_for
 TITLE = "זיברה · Tarvic."
 PAGE_TITLE = "זיברה · תכנון חיסכון לטווח ארוך"
 WALKER = Path(__file__).resolve().parent / "accessibility" / "walk.py"
+LISTENER = Path(__file__).resolve().parent / "accessibility" / "listen.py"
+# A small window manager, so that a window that opens is activated as on a desktop.
+WINDOW_MANAGER = "/usr/bin/openbox"
+KEY_DIALOG = "מפתח Claude API"
+KEY_ENTRY = ("password text", "מפתח API של Claude")
 # The walker uses the distribution's AT-SPI bindings, which only its own Python has.
 SYSTEM_PYTHON = "/usr/bin/python3"
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
@@ -220,6 +226,64 @@ class Accessibility(AppTestCase):
         self.assertIn(("סגירה", "סגירת החלון"),
                       [(node["name"], node["description"]) for node in buttons])
         self.assertEqual(faults([about]), [])
+        self.assertIsNone(process.poll())
+
+    def test_key_dialog_is_announced_with_its_title_and_focus_in_its_entry(self):
+        """With a window manager to activate it, the key dialog says it is active with its
+        title, and its entry takes the focus inside it: what a screen reader announces as it
+        opens (the dialog's title, then the entry)."""
+        if not Path(WINDOW_MANAGER).exists():
+            self.skipTest("no window manager on this machine: run scripts/setup.sh")
+        app = self.app
+        manager = subprocess.Popen(app.as_user([WINDOW_MANAGER, "--sm-disable"]),
+                                   env=app.environment(), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        app.processes.append(manager)
+
+        def managed():
+            done = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                  env=app.environment(), capture_output=True, text=True)
+            return "window id #" in done.stdout
+        self.assertTrue(wait_for(managed, 60, interval=0.1), "the window manager did not start")
+        shutil.copy(LISTENER, app.root / "listen.py")
+        events = app.root / "events.log"
+        with open(events, "w") as out:
+            listener = subprocess.Popen(
+                app.as_user([SYSTEM_PYTHON, str(app.root / "listen.py")]),
+                env=app.environment(), stdout=out, stderr=subprocess.DEVNULL,
+                start_new_session=True)
+        app.processes.append(listener)
+
+        def said():
+            try:
+                return [json.loads(line) for line in events.read_text().splitlines() if line]
+            except (OSError, ValueError):
+                return []
+        self.assertTrue(wait_for(lambda: {"event": "ready"} in said(), 60, interval=0.1),
+                        "the event listener did not start")
+        process = app.start()
+        window = app.find_window(TITLE)
+        self.assertIsNotNone(window, "no window")
+        app.xdotool("windowactivate", "--sync", window[0])
+        start = len(said())
+        app.xdotool("key", "--clearmodifiers", "ctrl+alt+k")
+
+        def announced():
+            seen = said()[start:]
+            active = [n for n, e in enumerate(seen)
+                      if e == {"event": "activate", "role": "dialog", "name": KEY_DIALOG}]
+            focus = [n for n, e in enumerate(seen)
+                     if e.get("event") == "focus" and (e["role"], e["name"]) == KEY_ENTRY
+                     and e["window"] == KEY_DIALOG]
+            return active and focus and seen
+        seen = wait_for(announced, 60, interval=0.1)
+        self.assertTrue(seen, "the key dialog was not announced: %s (before it: %s; open: %s)"
+                        % (said()[start:], said()[:start], app.xdotool("search", "--name", KEY_DIALOG)))
+        # The entry is the focus of the dialog once it is active: no other node of the dialog
+        # takes the focus after it.
+        last = [e for e in seen if e.get("event") == "focus" and e.get("window") == KEY_DIALOG][-1]
+        self.assertEqual((last["role"], last["name"]), KEY_ENTRY, seen)
+        app.xdotool("key", "--clearmodifiers", "Escape")
         self.assertIsNone(process.poll())
 
     def test_every_menu_open_is_named(self):

@@ -58,13 +58,31 @@ class CsvPanelsEndToEnd : public ::testing::Test {
     return *window;
   }
 
-  // Selects the focused entry's whole text and waits until it is `text`: the entry has the
-  // keys and holds that text.
-  void expectEntry(const std::string& text) {
+  // The focused entry's whole text, read by selecting it: the selection is the primary one.
+  std::string entryText() {
     desktop.key("ctrl+a");
-    const auto held = desktop.waitForSelection(text);
-    EXPECT_FALSE(held) << "the panel's entry never held \"" << text << "\"; it holds \""
-                       << held.value_or("") << "\"";
+    return desktop.selection();
+  }
+
+  // Waits until the focused entry holds `text`. A paste lands when the clipboard's owner has
+  // answered, after the keys that follow it, and the location entry may put a completion of
+  // its own after the text: once the text is in, such a tail is taken away, key by key.
+  void expectEntry(const std::string& text) {
+    std::string held;
+    const bool ready = desktop.waitUntil([&] {
+      held = entryText();
+      if (held.size() > text.size() && held.starts_with(text)) {
+        desktop.key("End");
+        const std::string tail = held.substr(text.size());
+        for (std::size_t i = 0; i < tail.size(); ++i) {
+          if ((static_cast<unsigned char>(tail[i]) & 0xC0) != 0x80) desktop.key("BackSpace");
+        }
+        held = entryText();
+      }
+      return held == text;
+    });
+    EXPECT_TRUE(ready) << "the panel's entry never held \"" << text << "\"; it holds \"" << held
+                       << "\"";
   }
 
   // The save panel's name entry holds the proposed name when it opens.
@@ -78,14 +96,11 @@ class CsvPanelsEndToEnd : public ::testing::Test {
 
   // The location entry completes what is typed from the folders it has read, and a folder
   // read late (GTK 4.18) puts its completion after the typed text, keystroke by keystroke: the
-  // path is pasted whole, and whatever completion follows the cursor is taken away before
-  // Return. A paste that comes before the location entry is up opens it with the text.
+  // path is pasted whole, and a completion after it is taken away before Return.
   void open(const std::filesystem::path& path) {
     if (panel(kOpenPanel).empty()) return;
     desktop.key("ctrl+l");
     desktop.paste(path.string());
-    desktop.key("shift+End");
-    desktop.key("Delete");
     expectEntry(path.string());
     desktop.key("Return");
   }
@@ -310,8 +325,6 @@ TEST_F(CsvPanelsEndToEnd, ExportAndImportThroughTheDesktopPortal) {
     EXPECT_EQ(desktop.windowProcess(opened), dialogs) << "the open dialog is not the portal's";
     desktop.key("ctrl+l");
     desktop.paste((files / "in.csv").string());
-    desktop.key("shift+End");
-    desktop.key("Delete");
     expectEntry((files / "in.csv").string());
     desktop.key("Return");
   }

@@ -372,19 +372,6 @@ std::string Desktop::selection(const std::string& which) {
   return held;
 }
 
-std::optional<std::string> Desktop::waitForSelection(const std::string& text,
-                                                     std::chrono::milliseconds deadline) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  std::string held;
-  while (std::chrono::steady_clock::now() < end) {
-    held = selection();
-    if (held == text) return std::nullopt;
-    if (app_.exited()) break;
-    std::this_thread::sleep_for(50ms);
-  }
-  return held;
-}
-
 std::optional<pid_t> Desktop::windowProcess(const std::string& window) {
   std::string said;
   if (run({"xdotool", "getwindowpid", window}, &said) != 0) return std::nullopt;

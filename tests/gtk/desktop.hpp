@@ -87,10 +87,6 @@ class Desktop {
   // The X selection's text ("primary" is what an entry last selected), or empty when no one
   // holds it.
   std::string selection(const std::string& which = "primary");
-  // Waits until the primary selection holds `text`: an entry's whole text, once it is selected
-  // there; what it held instead at the deadline.
-  std::optional<std::string> waitForSelection(const std::string& text,
-                                              std::chrono::milliseconds deadline = kPatience);
   // The process that made the window, as the window says (_NET_WM_PID).
   std::optional<pid_t> windowProcess(const std::string& window);
   // The window that `window` is a dialog of (WM_TRANSIENT_FOR), if any.
