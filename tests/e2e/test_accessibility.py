@@ -264,6 +264,10 @@ class Accessibility(AppTestCase):
         process = app.start()
         window = app.find_window(TITLE)
         self.assertIsNotNone(window, "no window")
+        # The page, whose script opens the dialog, is there once its tree is.
+        self.walk_until(lambda trees: any(
+            node["role"] == "document web" and node["name"] == PAGE_TITLE
+            for node, _ in nodes(trees["application"] + trees["detached"])), "the page")
         app.xdotool("windowactivate", "--sync", window[0])
         start = len(said())
         app.xdotool("key", "--clearmodifiers", "ctrl+alt+k")

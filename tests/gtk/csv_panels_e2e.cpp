@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/files.hpp"
@@ -85,34 +87,39 @@ class CsvPanelsEndToEnd : public ::testing::Test {
                        << "\"";
   }
 
-  // The save panel's name entry holds the proposed name when it opens.
-  void saveAs(const std::filesystem::path& path, const std::string& proposed = kDefaultName) {
+  // Lets the application's own panel's entry take the keys before they are typed; the
+  // results themselves are awaited, never slept for. (Waiting for the entry's text instead, as
+  // the portal's dialogs are driven, met the own chooser's completion popup late under load.)
+  static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(500)); }
+
+  void saveAs(const std::filesystem::path& path) {
     if (panel(kSavePanel).empty()) return;
-    expectEntry(proposed);
+    settle();
+    desktop.key("ctrl+a");
     desktop.type(path.string());
-    expectEntry(path.string());
+    settle();
     desktop.key("Return");
   }
 
   // The location entry completes what is typed from the folders it has read, and a folder
   // read late (GTK 4.18) puts its completion after the typed text, keystroke by keystroke: the
-  // path is pasted whole, and a completion after it is taken away before Return.
+  // path is pasted whole, and whatever completion follows the cursor is taken away before
+  // Return.
   void open(const std::filesystem::path& path) {
     if (panel(kOpenPanel).empty()) return;
+    settle();
     desktop.key("ctrl+l");
+    settle();
     desktop.paste(path.string());
-    expectEntry(path.string());
+    settle();
+    desktop.key("shift+End");
+    desktop.key("Delete");
     desktop.key("Return");
   }
 
-  void dismissSave() {
-    if (panel(kSavePanel).empty()) return;
-    expectEntry(kDefaultName);
-    desktop.key("Escape");
-  }
-
-  void dismissOpen() {
-    if (panel(kOpenPanel).empty()) return;
+  void dismiss(const char* name) {
+    if (panel(name).empty()) return;
+    settle();
     desktop.key("Escape");
   }
 
@@ -152,7 +159,7 @@ TEST_F(CsvPanelsEndToEnd, ExportAndImportThroughTheFileChooser) {
   if (auto shown = panel(kSavePanel); !shown.empty()) {
     // The application's own chooser, without a portal to ask.
     EXPECT_EQ(desktop.windowProcess(shown), desktop.app().pid());
-    expectEntry("תוצאות.csv");
+    settle();
     desktop.key("Return");
   }
   auto proposed = step("proposed name");
@@ -179,7 +186,7 @@ TEST_F(CsvPanelsEndToEnd, ExportAndImportThroughTheFileChooser) {
   EXPECT_EQ(step("already marked")["value"], saved(files / "marked.csv"));
   EXPECT_EQ(files::read(files / "marked.csv").value_or(""), kMark + "a,b\n");
 
-  dismissSave();
+  dismiss(kSavePanel);
   EXPECT_EQ(step("dismissed")["value"], json::Value(json::Object{{"saved", false}}));
 
   open(files / "bound.csv");
@@ -206,7 +213,7 @@ TEST_F(CsvPanelsEndToEnd, ExportAndImportThroughTheFileChooser) {
   EXPECT_EQ(middle["head"], "a,b\n");
   EXPECT_EQ(middle["length"], 4);
 
-  dismissOpen();
+  dismiss(kOpenPanel);
   EXPECT_EQ(step("import dismissed")["value"], json::Value(json::Object{{"cancelled", true}}));
 }
 
