@@ -41,6 +41,8 @@ ENGINE_FRAME = "scroll pane"
 # GTK joins the page's tree to the window's from 4.14 on; before, the page hangs from a root
 # of its own that a screen reader walking down from the window never reaches.
 GTK_JOINS_PAGE = (4, 14)
+# GTK tells of a window's activation (window:activate) from 4.10 on.
+GTK_WINDOW_EVENTS = (4, 10)
 # The name the window gives the web view.
 VIEW_NAME = "ממשק זיברה"
 ORCA = "/usr/bin/orca"
@@ -272,21 +274,51 @@ class Accessibility(AppTestCase):
         start = len(said())
         app.xdotool("key", "--clearmodifiers", "ctrl+alt+k")
 
-        def announced():
-            seen = said()[start:]
-            active = [n for n, e in enumerate(seen)
-                      if e == {"event": "activate", "role": "dialog", "name": KEY_DIALOG}]
-            focus = [n for n, e in enumerate(seen)
-                     if e.get("event") == "focus" and (e["role"], e["name"]) == KEY_ENTRY
-                     and e["window"] == KEY_DIALOG]
-            return active and focus and seen
-        seen = wait_for(announced, 60, interval=0.1)
-        self.assertTrue(seen, "the key dialog was not announced: %s (before it: %s; open: %s)"
-                        % (said()[start:], said()[:start], app.xdotool("search", "--name", KEY_DIALOG)))
-        # The entry is the focus of the dialog once it is active: no other node of the dialog
-        # takes the focus after it.
-        last = [e for e in seen if e.get("event") == "focus" and e.get("window") == KEY_DIALOG][-1]
-        self.assertEqual((last["role"], last["name"]), KEY_ENTRY, seen)
+        # Activated by the window manager, the dialog is the active window, by its title, and
+        # the node with the focus in it is its entry: what a screen reader reads of it.
+        def dialogs(trees):
+            return [(w["name"], w["active"],
+                     [(n["role"], n["name"]) for n, _ in nodes([w]) if n["focused"]])
+                    for w in self.windows(trees) if w["role"] == "dialog"]
+        last = []
+
+        # The window manager has made it the active window.
+        def active_window():
+            done = subprocess.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"],
+                                  env=app.environment(), capture_output=True, text=True)
+            found = re.search(r"# (0x[0-9a-f]+)", done.stdout)
+            return int(found.group(1), 16) if found else None
+        dialog = app.find_window("^%s$" % KEY_DIALOG)
+        self.assertIsNotNone(dialog, "the key dialog did not open")
+        self.assertTrue(wait_for(lambda: active_window() == int(dialog[0]), 60, interval=0.1),
+                        "the window manager never activated the key dialog")
+        # GTK tells a screen reader which window is active from 4.10 on; before, the tree has
+        # no active window at all.
+        active = toolkit_version() >= GTK_WINDOW_EVENTS
+
+        def activated():
+            last[:] = dialogs(self.walk())
+            return (KEY_DIALOG, active, [KEY_ENTRY]) in last
+        self.assertTrue(wait_for(activated, 60, interval=1),
+                        "the key dialog never was the active window with the focus in its "
+                        "entry (dialog, active, focused): %s" % last)
+        if toolkit_version() >= GTK_WINDOW_EVENTS:
+            # And it says so as it happens: the window's activation with its title, and the
+            # entry's focus inside it.
+            def announced():
+                seen = said()[start:]
+                active = any(e == {"event": "activate", "role": "dialog", "name": KEY_DIALOG}
+                             for e in seen)
+                focus = any(e.get("event") == "focus" and (e["role"], e["name"]) == KEY_ENTRY
+                            and e["window"] == KEY_DIALOG for e in seen)
+                return active and focus
+            self.assertTrue(wait_for(announced, 60, interval=0.1),
+                            "the key dialog was not announced: %s" % said()[start:])
+        else:
+            print("GTK %d.%d sends no window activation and no focus event for a dialog that "
+                  "opens with its focus set: a screen reader learns of it by asking "
+                  "(docs/accessibility.md); events seen: %s"
+                  % (toolkit_version() + (said()[start:],)))
         app.xdotool("key", "--clearmodifiers", "Escape")
         self.assertIsNone(process.poll())
 

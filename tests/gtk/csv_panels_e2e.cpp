@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/files.hpp"
@@ -87,39 +85,51 @@ class CsvPanelsEndToEnd : public ::testing::Test {
                        << "\"";
   }
 
-  // Lets the application's own panel's entry take the keys before they are typed; the
-  // results themselves are awaited, never slept for. (Waiting for the entry's text instead, as
-  // the portal's dialogs are driven, met the own chooser's completion popup late under load.)
-  static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(500)); }
+  // The save panel's name entry holds the proposed name when it opens.
+  // The panel goes once it has taken its answer.
+  void expectGone(const std::string& window) {
+    const bool gone = desktop.waitUntil([&] {
+      std::string shown;
+      desktop.run({"xdotool", "search", "--onlyvisible", "--name", "."}, &shown);
+      return shown.find(window + "\n") == std::string::npos;
+    });
+    EXPECT_TRUE(gone) << "the panel stayed after Return; its entry holds \"" << entryText() << "\"";
+  }
 
-  void saveAs(const std::filesystem::path& path) {
-    if (panel(kSavePanel).empty()) return;
-    settle();
-    desktop.key("ctrl+a");
+  void saveAs(const std::filesystem::path& path, const std::string& proposed = kDefaultName) {
+    const auto shown = panel(kSavePanel);
+    if (shown.empty()) return;
+    expectEntry(proposed);
     desktop.type(path.string());
-    settle();
+    expectEntry(path.string());
     desktop.key("Return");
+    expectGone(shown);
   }
 
   // The location entry completes what is typed from the folders it has read, and a folder
   // read late (GTK 4.18) puts its completion after the typed text, keystroke by keystroke: the
-  // path is pasted whole, and whatever completion follows the cursor is taken away before
-  // Return.
+  // path is pasted whole, and a completion after it is taken away before Return.
   void open(const std::filesystem::path& path) {
-    if (panel(kOpenPanel).empty()) return;
-    settle();
-    desktop.key("ctrl+l");
-    settle();
+    const auto shown = panel(kOpenPanel);
+    if (shown.empty()) return;
+    // A "/" typed anywhere in the panel opens its location entry with it: once the entry holds
+    // it (selected, so the paste replaces it), the entry is there to take the paste.
+    desktop.type("/");
+    expectEntry("/");
     desktop.paste(path.string());
-    settle();
-    desktop.key("shift+End");
-    desktop.key("Delete");
+    expectEntry(path.string());
     desktop.key("Return");
+    expectGone(shown);
   }
 
-  void dismiss(const char* name) {
-    if (panel(name).empty()) return;
-    settle();
+  void dismissSave() {
+    if (panel(kSavePanel).empty()) return;
+    expectEntry(kDefaultName);
+    desktop.key("Escape");
+  }
+
+  void dismissOpen() {
+    if (panel(kOpenPanel).empty()) return;
     desktop.key("Escape");
   }
 
@@ -159,7 +169,7 @@ TEST_F(CsvPanelsEndToEnd, ExportAndImportThroughTheFileChooser) {
   if (auto shown = panel(kSavePanel); !shown.empty()) {
     // The application's own chooser, without a portal to ask.
     EXPECT_EQ(desktop.windowProcess(shown), desktop.app().pid());
-    settle();
+    expectEntry("תוצאות.csv");
     desktop.key("Return");
   }
   auto proposed = step("proposed name");
@@ -186,7 +196,7 @@ TEST_F(CsvPanelsEndToEnd, ExportAndImportThroughTheFileChooser) {
   EXPECT_EQ(step("already marked")["value"], saved(files / "marked.csv"));
   EXPECT_EQ(files::read(files / "marked.csv").value_or(""), kMark + "a,b\n");
 
-  dismiss(kSavePanel);
+  dismissSave();
   EXPECT_EQ(step("dismissed")["value"], json::Value(json::Object{{"saved", false}}));
 
   open(files / "bound.csv");
@@ -213,7 +223,7 @@ TEST_F(CsvPanelsEndToEnd, ExportAndImportThroughTheFileChooser) {
   EXPECT_EQ(middle["head"], "a,b\n");
   EXPECT_EQ(middle["length"], 4);
 
-  dismiss(kOpenPanel);
+  dismissOpen();
   EXPECT_EQ(step("import dismissed")["value"], json::Value(json::Object{{"cancelled", true}}));
 }
 
