@@ -115,16 +115,15 @@ void onChooserEnded(GObject* source, GAsyncResult* result, gpointer data) {
 // portal was not asked, the application's own chooser asks instead.
 void choose(GtkWindow* parent, const std::vector<std::string>& arguments, PanelDone done,
             OwnChooser own) {
+  // Without a window there is nothing for the portal's dialog to belong to: the own chooser.
+  if (parent == nullptr) return own(std::move(done));
   const auto program = (folders::executableFolder() / kChooserProgram).lexically_normal();
   std::vector<const gchar*> argv{program.c_str()};
   for (const auto& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
   GObjectPtr<GSubprocess> started(
       g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_STDOUT_PIPE, nullptr));
-  if (!started || parent == nullptr) {
-    if (started) g_subprocess_force_exit(started.get());
-    return own(std::move(done));
-  }
+  if (!started) return own(std::move(done));
   auto* question = new PortalQuestion{std::move(started), parent, std::move(done), std::move(own)};
   g_object_weak_ref(G_OBJECT(parent), onParentGone, question);
   g_subprocess_communicate_async(question->program.get(), nullptr, nullptr, onChooserEnded,
