@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian package (`make package`) into a throw-away root of this machine's own
 # release, made from the archives its apt uses, then removes it there, installs it again and
-# purges it, and checks after each that nothing of it is left: dpkg no longer knows it (after the removal already, since it has
-# no configuration files and no maintainer scripts, so it is never left in state "rc"), and of
-# what `dpkg -L` listed nothing remains but folders other packages own. The machine's own
+# purges it, and checks after each that nothing of it is left: dpkg no longer knows it (after
+# the removal already, since it has no configuration files and no maintainer scripts, so it is
+# never left in state "rc"), and of what `dpkg -L` listed nothing remains but folders other
+# packages own. The machine's own
 # system is not touched. Needs root (making and entering the root do) and the archives.
 #   scripts/package-purge.sh [PACKAGE.deb]
 set -euo pipefail
