@@ -28,6 +28,7 @@ packages=(
   python3 libglib2.0-bin poppler-utils iproute2 util-linux locales
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools xdotool xclip imagemagick
   at-spi2-core python3-pyatspi xsettingsd
+  xdg-desktop-portal xdg-desktop-portal-gtk openbox
   fonts-noto-core fonts-dejavu-core
   dpkg-dev lintian appstream x11-utils x11-xkb-utils openssl
   stress-ng

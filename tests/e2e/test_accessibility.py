@@ -2,7 +2,8 @@
 the key dialog, the about dialog and each menu of the bar open, walked over AT-SPI on the
 session's accessibility bus.
 Every control is named, once, and no node by the toolkit's type name; the key dialog
-is announced as a dialog, and the about dialog's close button has a Hebrew name. Where the
+is announced as a dialog, and, activated by a window manager, with its title and the focus in
+its entry; the about dialog's close button has a Hebrew name. Where the
 toolkit joins the page to the window, a screen reader moving through the page by Tab meets
 each field by its label."""
 
@@ -19,6 +20,11 @@ from zivra_run import BUILD, AppTestCase, wait_for
 TITLE = "זיברה · Tarvic."
 PAGE_TITLE = "זיברה · תכנון חיסכון לטווח ארוך"
 WALKER = Path(__file__).resolve().parent / "accessibility" / "walk.py"
+LISTENER = Path(__file__).resolve().parent / "accessibility" / "listen.py"
+# A small window manager, so that a window that opens is activated as on a desktop.
+WINDOW_MANAGER = "/usr/bin/openbox"
+KEY_DIALOG = "מפתח Claude API"
+KEY_ENTRY = ("password text", "מפתח API של Claude")
 # The walker uses the distribution's AT-SPI bindings, which only its own Python has.
 SYSTEM_PYTHON = "/usr/bin/python3"
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
@@ -35,6 +41,8 @@ ENGINE_FRAME = "scroll pane"
 # GTK joins the page's tree to the window's from 4.14 on; before, the page hangs from a root
 # of its own that a screen reader walking down from the window never reaches.
 GTK_JOINS_PAGE = (4, 14)
+# GTK tells of a window's activation (window:activate) from 4.10 on.
+GTK_WINDOW_EVENTS = (4, 10)
 # The name the window gives the web view.
 VIEW_NAME = "ממשק זיברה"
 ORCA = "/usr/bin/orca"
@@ -220,6 +228,98 @@ class Accessibility(AppTestCase):
         self.assertIn(("סגירה", "סגירת החלון"),
                       [(node["name"], node["description"]) for node in buttons])
         self.assertEqual(faults([about]), [])
+        self.assertIsNone(process.poll())
+
+    def test_key_dialog_is_announced_with_its_title_and_focus_in_its_entry(self):
+        """With a window manager to activate it, the key dialog says it is active with its
+        title, and its entry takes the focus inside it: what a screen reader announces as it
+        opens (the dialog's title, then the entry)."""
+        if not Path(WINDOW_MANAGER).exists():
+            self.skipTest("no window manager on this machine: run scripts/setup.sh")
+        app = self.app
+        manager = subprocess.Popen(app.as_user([WINDOW_MANAGER, "--sm-disable"]),
+                                   env=app.environment(), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        app.processes.append(manager)
+
+        def managed():
+            done = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                  env=app.environment(), capture_output=True, text=True)
+            return "window id #" in done.stdout
+        self.assertTrue(wait_for(managed, 60, interval=0.1), "the window manager did not start")
+        shutil.copy(LISTENER, app.root / "listen.py")
+        events = app.root / "events.log"
+        with open(events, "w") as out:
+            listener = subprocess.Popen(
+                app.as_user([SYSTEM_PYTHON, str(app.root / "listen.py")]),
+                env=app.environment(), stdout=out, stderr=subprocess.DEVNULL,
+                start_new_session=True)
+        app.processes.append(listener)
+
+        def said():
+            try:
+                return [json.loads(line) for line in events.read_text().splitlines() if line]
+            except (OSError, ValueError):
+                return []
+        self.assertTrue(wait_for(lambda: {"event": "ready"} in said(), 60, interval=0.1),
+                        "the event listener did not start")
+        process = app.start()
+        window = app.find_window(TITLE)
+        self.assertIsNotNone(window, "no window")
+        # The page, whose script opens the dialog, is there once its tree is.
+        self.walk_until(lambda trees: any(
+            node["role"] == "document web" and node["name"] == PAGE_TITLE
+            for node, _ in nodes(trees["application"] + trees["detached"])), "the page")
+        app.xdotool("windowactivate", "--sync", window[0])
+        start = len(said())
+        app.xdotool("key", "--clearmodifiers", "ctrl+alt+k")
+
+        # Activated by the window manager, the dialog is the active window, by its title, and
+        # the node with the focus in it is its entry: what a screen reader reads of it.
+        def dialogs(trees):
+            return [(w["name"], w["active"],
+                     [(n["role"], n["name"]) for n, _ in nodes([w]) if n["focused"]])
+                    for w in self.windows(trees) if w["role"] == "dialog"]
+        last = []
+
+        # The window manager has made it the active window.
+        def active_window():
+            done = subprocess.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"],
+                                  env=app.environment(), capture_output=True, text=True)
+            found = re.search(r"# (0x[0-9a-f]+)", done.stdout)
+            return int(found.group(1), 16) if found else None
+        dialog = app.find_window("^%s$" % KEY_DIALOG)
+        self.assertIsNotNone(dialog, "the key dialog did not open")
+        self.assertTrue(wait_for(lambda: active_window() == int(dialog[0]), 60, interval=0.1),
+                        "the window manager never activated the key dialog")
+        # GTK tells a screen reader which window is active from 4.10 on; before, the tree has
+        # no active window at all.
+        active = toolkit_version() >= GTK_WINDOW_EVENTS
+
+        def activated():
+            last[:] = dialogs(self.walk())
+            return (KEY_DIALOG, active, [KEY_ENTRY]) in last
+        self.assertTrue(wait_for(activated, 60, interval=1),
+                        "the key dialog never was the active window with the focus in its "
+                        "entry (dialog, active, focused): %s" % last)
+        if toolkit_version() >= GTK_WINDOW_EVENTS:
+            # And it says so as it happens: the window's activation with its title, and the
+            # entry's focus inside it.
+            def announced():
+                seen = said()[start:]
+                active = any(e == {"event": "activate", "role": "dialog", "name": KEY_DIALOG}
+                             for e in seen)
+                focus = any(e.get("event") == "focus" and (e["role"], e["name"]) == KEY_ENTRY
+                            and e["window"] == KEY_DIALOG for e in seen)
+                return active and focus
+            self.assertTrue(wait_for(announced, 60, interval=0.1),
+                            "the key dialog was not announced: %s" % said()[start:])
+        else:
+            print("GTK %d.%d sends no window activation and no focus event for a dialog that "
+                  "opens with its focus set: a screen reader learns of it by asking "
+                  "(docs/accessibility.md); events seen: %s"
+                  % (toolkit_version() + (said()[start:],)))
+        app.xdotool("key", "--clearmodifiers", "Escape")
         self.assertIsNone(process.poll())
 
     def test_every_menu_open_is_named(self):

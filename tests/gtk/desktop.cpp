@@ -283,6 +283,10 @@ void Desktop::launch(const std::string& page) {
   std::filesystem::create_directories(prefix / "bin");
   std::filesystem::create_directories(prefix / "share" / "zivra" / "web");
   std::filesystem::copy_file(built / "bin" / "zivra", prefix / "bin" / "zivra");
+  // The program that asks the desktop portal for the application.
+  std::filesystem::create_directories(prefix / "libexec" / "zivra");
+  std::filesystem::copy_file(built / "libexec" / "zivra" / "zivra-file-chooser",
+                             prefix / "libexec" / "zivra" / "zivra-file-chooser");
   if (std::filesystem::exists(built / "lib" / "zivra")) {
     std::filesystem::create_directories(prefix / "lib");
     std::filesystem::copy(built / "lib" / "zivra", prefix / "lib" / "zivra",
@@ -360,6 +364,82 @@ void Desktop::paste(const std::string& text) {
 
 void Desktop::key(const std::string& keys) {
   run({"xdotool", "key", "--delay", "50", keys});
+}
+
+std::string Desktop::selection(const std::string& which) {
+  std::string held;
+  if (run({"xclip", "-selection", which, "-out"}, &held) != 0) return {};
+  return held;
+}
+
+std::optional<pid_t> Desktop::windowProcess(const std::string& window) {
+  std::string said;
+  if (run({"xdotool", "getwindowpid", window}, &said) != 0) return std::nullopt;
+  const long pid = std::atol(said.c_str());
+  if (pid <= 0) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
+
+std::optional<std::string> Desktop::transientFor(const std::string& window) {
+  std::string said;
+  if (run({"xprop", "-id", window, "WM_TRANSIENT_FOR"}, &said) != 0) return std::nullopt;
+  // "WM_TRANSIENT_FOR(WINDOW): window id # 0x400003"
+  const auto at = said.find("# 0x");
+  if (at == std::string::npos) return std::nullopt;
+  return std::to_string(std::stoul(said.substr(at + 2), nullptr, 16));
+}
+
+std::optional<std::string> Desktop::windowOf(pid_t process) {
+  std::string found;
+  run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(process)}, &found);
+  if (found.empty()) return std::nullopt;
+  return found.substr(0, found.find('\n'));
+}
+
+bool Desktop::waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return ready();
+}
+
+bool Desktop::waitForFile(const std::filesystem::path& file, const std::string& text,
+                          std::chrono::milliseconds deadline) {
+  return waitUntil([&] { return files::read(file).value_or("").find(text) != std::string::npos; },
+                   deadline);
+}
+
+std::vector<Child> Desktop::startPortal() {
+  std::vector<Child> portal;
+  // The bus starts nothing by itself: the store, the toolkit's dialogs and the portal that
+  // fronts them are started here, the front last. The front picks the toolkit's dialogs for
+  // the desktop they are made for.
+  portal.push_back(spawn({"/usr/libexec/xdg-permission-store", "--replace"}));
+  portal.push_back(spawn({"/usr/libexec/xdg-desktop-portal-gtk"}));
+  // Each is up once the bus answers `call` as `answer` says.
+  auto up = [&](const std::string& call, const std::string& answer) {
+    return run({"sh", "-c",
+                "for i in $(seq 600); do gdbus call --session " + call +
+                    " 2>/dev/null | grep -q '" + answer +
+                    "' && exit 0; sleep 0.1; done; exit 1"}) == 0;
+  };
+  const std::string owned =
+      "--dest org.freedesktop.DBus --object-path /org/freedesktop/DBus --method "
+      "org.freedesktop.DBus.NameHasOwner ";
+  if (!up(owned + "org.freedesktop.impl.portal.desktop.gtk", "true") ||
+      !up(owned + "org.freedesktop.impl.portal.PermissionStore", "true")) {
+    throw std::runtime_error("the portal's store and the toolkit's dialogs did not come up");
+  }
+  portal.push_back(spawn({"env", "XDG_CURRENT_DESKTOP=GNOME", "/usr/libexec/xdg-desktop-portal"}));
+  if (!up("--dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop "
+          "--method org.freedesktop.DBus.Properties.Get org.freedesktop.portal.FileChooser "
+          "version",
+          "uint32")) {
+    throw std::runtime_error("the desktop portal did not come up with its file chooser");
+  }
+  return portal;
 }
 
 std::optional<json::Object> Desktop::waitForState(

@@ -84,6 +84,24 @@ class Desktop {
   // entry may answer with a completion of its own, late.
   void paste(const std::string& text);
   void key(const std::string& keys);
+  // The X selection's text ("primary" is what an entry last selected), or empty when no one
+  // holds it.
+  std::string selection(const std::string& which = "primary");
+  // The process that made the window, as the window says (_NET_WM_PID).
+  std::optional<pid_t> windowProcess(const std::string& window);
+  // The window that `window` is a dialog of (WM_TRANSIENT_FOR), if any.
+  std::optional<std::string> transientFor(const std::string& window);
+  // The shown window the process made, if it made one.
+  std::optional<std::string> windowOf(pid_t process);
+  // Waits until `ready` holds, looking again every 50 ms; false at the deadline.
+  bool waitUntil(const std::function<bool()>& ready,
+                 std::chrono::milliseconds deadline = kPatience);
+  // Waits until the file holds `text`.
+  bool waitForFile(const std::filesystem::path& file, const std::string& text,
+                   std::chrono::milliseconds deadline = kPatience);
+  // The desktop portal, its file chooser included, running on the desktop's session bus until
+  // the children go; up once the portal's name has an owner that answers for the file chooser.
+  std::vector<Child> startPortal();
 
   // The page's saved state, once `ready` holds for it; nothing at the deadline.
   std::optional<json::Object> waitForState(const std::function<bool(const json::Object&)>& ready,
