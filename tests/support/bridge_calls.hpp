@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/completion.hpp"
 #include "base/move_only_function.hpp"
+#include "protocol/completion.hpp"
 
 namespace zivra::testing {
 
