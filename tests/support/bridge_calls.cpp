@@ -44,14 +44,14 @@ class BridgeCalls::Page final : public ReplyTarget {
     if (keeping == Keeping::asGiven) return keep(arrival(id), outcome);
     auto line = replyCall(id, outcome);
     if (!line) breach("call " + id + " has no reply line");
-    keep(arrival(id), Line{line.value_or("")});
+    keep(arrival(id), Line{line.value_or(""), false});
   }
 
   // An answer given as JSON text is kept as what it reads as, which is what the page gets.
   void replyWithText(const std::string& id, const JsonText& value) override {
     if (keeping == Keeping::read) return file(arrival(id), value);
     if (keeping == Keeping::asGiven) return keep(arrival(id), value);
-    keep(arrival(id), Line{replyCallWithText(id, value.text)});
+    keep(arrival(id), Line{replyCallWithText(id, value.text), true});
   }
 
   // What was seen as an answer arrived; cheap, so that a benchmark may keep it unchecked.
@@ -64,6 +64,7 @@ class BridgeCalls::Page final : public ReplyTarget {
   };
   struct Line {
     std::string text;
+    bool ofText;  // written from an answer given as JSON text
   };
   using Kept = std::variant<Outcome, JsonText, Line>;
 
@@ -118,6 +119,7 @@ class BridgeCalls::Page final : public ReplyTarget {
              " has a reply line the page cannot read: " + line.text.substr(0, 200));
       return file(std::move(seen), Outcome(std::unexpected(Error::platform("no reply line"))));
     }
+    if (line.ofText) ++withText;
     const auto& value = array->get_array()[2];
     if (array->get_array()[1].get_bool()) return file(std::move(seen), Outcome(value));
     file(std::move(seen), Outcome(std::unexpected(Error::platform(
