@@ -128,14 +128,40 @@ class BridgeCalls::Page final : public ReplyTarget {
 
   void file(Arrival seen, Outcome outcome) {
     const auto& id = seen.id;
-    if (seen.offThread) breach("call " + id + " answered off the main thread");
-    if (seen.insideOwn) breach("call " + id + " answered from inside its intake");
-    if (seen.insideAny) breach("call " + id + " answered from inside the intake");
-    times.emplace(id, seen.at);
+    check(seen);
     const bool first = !taken.contains(id) && answers.emplace(id, std::move(outcome)).second;
     if (!first) breach("call " + id + " answered twice");
     order.push_back(id);
     if (observer) observer(id);
+  }
+
+ public:
+  // Files the answers kept for `id` without reading them; whether there was one.
+  bool fileUnread(const std::string& id) {
+    bool found = false;
+    for (auto kept = unchecked.begin(); kept != unchecked.end();) {
+      if (kept->first.id != id) {
+        ++kept;
+        continue;
+      }
+      check(kept->first);
+      if (taken.contains(id) || answers.contains(id)) breach("call " + id + " answered twice");
+      taken.insert(id);
+      order.push_back(id);
+      if (observer) observer(id);
+      kept = unchecked.erase(kept);
+      found = true;
+    }
+    return found;
+  }
+
+ private:
+  void check(const Arrival& seen) {
+    const auto& id = seen.id;
+    if (seen.offThread) breach("call " + id + " answered off the main thread");
+    if (seen.insideOwn) breach("call " + id + " answered from inside its intake");
+    if (seen.insideAny) breach("call " + id + " answered from inside the intake");
+    times.emplace(id, seen.at);
   }
 };
 
@@ -204,6 +230,16 @@ Outcome BridgeCalls::take(const std::string& id) {
   page_->answers.erase(found);
   page_->taken.insert(id);
   return outcome;
+}
+
+void BridgeCalls::forget(const std::string& id) {
+  if (page_->fileUnread(id)) return;
+  page_->checkKept();
+  if (!page_->answers.contains(id) && !page_->taken.contains(id)) {
+    page_->breach("call " + id + " was forgotten before its answer came");
+  }
+  page_->answers.erase(id);
+  page_->taken.insert(id);
 }
 
 bool BridgeCalls::answered(const std::string& id) const {

@@ -77,6 +77,8 @@ class BridgeCalls {
   // Hands over the answer to `id`, which has come, and keeps no more of it than that it
   // came, so a second answer still fails.
   Outcome take(const std::string& id);
+  // The same without reading the answer: its arrival is checked and its value let go.
+  void forget(const std::string& id);
 
   bool answered(const std::string& id) const;
   // The answer to `id`, which has come.
