@@ -92,10 +92,11 @@ void DispatchKeyStatus(benchmark::State& state) {
   SerialQueue io("com.example.bench.storage");
   QuietKeychain keychain;
   KeyStore keys(keychain, "com.example.bench");
-  // The page's end keeps each answer as it came and checks them all after the run.
+  // The page's end keeps only that each answer came, where and when, and checks them all after
+  // the run: the figure holds no work of its own.
   std::vector<std::string> breaches;
   testing::BridgeCalls calls([&breaches](const std::string& what) { breaches.push_back(what); },
-                             testing::BridgeCalls::Keeping::asGiven);
+                             testing::BridgeCalls::Keeping::arrivalOnly);
   ActionTable actions;
   actions.emplace("keyStatus", std::bind_front(keyStatus, std::ref(keys)));
   Dispatcher dispatcher(benchStore().root, std::move(actions), calls.target());

@@ -41,6 +41,7 @@ class BridgeCalls::Page final : public ReplyTarget {
 
   void reply(const std::string& id, const Outcome& outcome) override {
     if (keeping == Keeping::read) return file(arrival(id), outcome);
+    if (keeping == Keeping::arrivalOnly) return keep(arrival(id), Unread{});
     if (keeping == Keeping::asGiven) return keep(arrival(id), outcome);
     auto line = replyCall(id, outcome);
     if (!line) breach("call " + id + " has no reply line");
@@ -50,6 +51,7 @@ class BridgeCalls::Page final : public ReplyTarget {
   // An answer given as JSON text is kept as what it reads as, which is what the page gets.
   void replyWithText(const std::string& id, const JsonText& value) override {
     if (keeping == Keeping::read) return file(arrival(id), value);
+    if (keeping == Keeping::arrivalOnly) return keep(arrival(id), Unread{});
     if (keeping == Keeping::asGiven) return keep(arrival(id), value);
     keep(arrival(id), Line{replyCallWithText(id, value.text), true});
   }
@@ -66,7 +68,9 @@ class BridgeCalls::Page final : public ReplyTarget {
     std::string text;
     bool ofText;  // written from an answer given as JSON text
   };
-  using Kept = std::variant<Outcome, JsonText, Line>;
+  // An answer whose value was not kept.
+  struct Unread {};
+  using Kept = std::variant<Outcome, JsonText, Line, Unread>;
 
   Arrival arrival(const std::string& id) const {
     return {id, std::this_thread::get_id() != mainThread, intake == id, insideAny,
@@ -144,11 +148,7 @@ class BridgeCalls::Page final : public ReplyTarget {
         ++kept;
         continue;
       }
-      check(kept->first);
-      if (taken.contains(id) || answers.contains(id)) breach("call " + id + " answered twice");
-      taken.insert(id);
-      order.push_back(id);
-      if (observer) observer(id);
+      file(std::move(kept->first), Unread{});
       kept = unchecked.erase(kept);
       found = true;
     }
@@ -156,6 +156,15 @@ class BridgeCalls::Page final : public ReplyTarget {
   }
 
  private:
+  void file(Arrival seen, Unread) {
+    const auto& id = seen.id;
+    check(seen);
+    if (taken.contains(id) || answers.contains(id)) breach("call " + id + " answered twice");
+    taken.insert(id);
+    order.push_back(id);
+    if (observer) observer(id);
+  }
+
   void check(const Arrival& seen) {
     const auto& id = seen.id;
     if (seen.offThread) breach("call " + id + " answered off the main thread");

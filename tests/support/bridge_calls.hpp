@@ -30,6 +30,9 @@ class BridgeCalls {
     // As it came, the checks and the reading left for when the answers are looked at
     // (`take`, `check` and the rest): a benchmark then times its own work and no more.
     asGiven,
+    // Only that it came, where and when, the value let go unread: for a benchmark that
+    // reads no answer; checked as with `asGiven`.
+    arrivalOnly,
     // As the reply line the application writes for the page's engine, which a benchmark
     // times as the application's own work; the line is read back, and checked, later, as
     // with `asGiven`. A refusal reads back as an error with its text.
