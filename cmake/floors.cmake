@@ -8,6 +8,7 @@
 #
 # zivra_floor(target "folder..." ... [SYSTEM])
 zivra_floor(zivra_base "base")
+zivra_floor(zivra_protocol "protocol")
 zivra_floor(zivra_logic "storage net" "data assistant csv" "bridge" "app")
 zivra_floor(zivra_linux "linux" SYSTEM)
 zivra_floor(zivra_gtk "gtk webext" SYSTEM)

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/failure.hpp"
-#include "bridge/reply.hpp"
+#include "protocol/reply.hpp"
 #include "data/chart_request.hpp"
 #include "data/envelope.hpp"
 #include "support/fuzz_support.hpp"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "base/json.hpp"
-#include "bridge/reply.hpp"
+#include "protocol/reply.hpp"
 #include "support/fuzz_support.hpp"
 #include "support/script_engine.hpp"
 

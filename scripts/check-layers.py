@@ -40,10 +40,11 @@ def read_floors(root):
 def drawing(floors):
     """The floors from the top down, as docs/architecture.md shows them."""
     lines = []
+    width = max(len(target) for target, _, _ in floors)
     for number, (target, steps, system) in reversed(list(enumerate(floors, 1))):
         folders = "  ".join(" ".join("src/" + f for f in step) for step in reversed(steps))
         mark = "  (system headers)" if system else ""
-        lines.append("%d  %-12s %s%s" % (number, target, folders, mark))
+        lines.append("%d  %-*s  %s%s" % (number, width, target, folders, mark))
     return "\n".join(lines) + "\n"
 
 

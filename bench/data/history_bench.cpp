@@ -15,6 +15,7 @@
 #include <future>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/constants.hpp"
 #include "base/files.hpp"
@@ -22,7 +23,6 @@
 #include "base/main_queue.hpp"
 #include "base/serial_queue.hpp"
 #include "bridge/dispatcher.hpp"
-#include "bridge/reply.hpp"
 #include "data/chart_request.hpp"
 #include "data/envelope.hpp"
 #include "data/market_history.hpp"
@@ -30,6 +30,7 @@
 #include "linux/curl_session.hpp"
 #include "linux/linux_platform.hpp"
 #include "storage/storage.hpp"
+#include "support/bridge_calls.hpp"
 #include "support/https_test_server.hpp"
 #include "support/test_support.hpp"
 
@@ -64,20 +65,10 @@ void record(benchmark::State& state, const char* name, Clock::duration total) {
                        static_cast<double>(state.iterations());
 }
 
-class ReplyText final : public ReplyTarget {
- public:
-  void reply(const std::string& id, const Outcome& outcome) override {
-    text = replyCall(id, outcome);
-    done = true;
-  }
-  // As the application replies: a value given as text is carried as it stands.
-  void replyWithText(const std::string& id, const JsonText& value) override {
-    text = replyCallWithText(id, value.text);
-    done = true;
-  }
-  std::optional<std::string> text;
-  bool done = false;
-};
+// A breach of the bridge's rules, kept to end the run with, since a benchmark has no test to fail.
+testing::BridgeCalls::Breach keepInto(std::vector<std::string>& breaches) {
+  return [&breaches](const std::string& what) { breaches.push_back(what); };
+}
 
 struct CachedSetup {
   testing::TempDir dir;
@@ -105,24 +96,46 @@ void CachedHistoryReply(benchmark::State& state) {
   testing::HttpsTestServer unused;
   CurlSession session(settings);
   MarketHistory market(setup.storage->cache, io, session, systemClock(), settings);
-  auto replies = std::make_shared<ReplyText>();
+  // The page's end writes each answer's reply line as the application does, the work the
+  // figure holds; its checks and the reading of the line come after the measured time.
+  std::vector<std::string> breaches;
+  testing::BridgeCalls calls(keepInto(breaches), testing::BridgeCalls::Keeping::asReplyLine);
   ActionTable actions;
   actions.emplace("history", std::bind_front(&MarketHistory::history, &market));
-  Dispatcher dispatcher(setup.storage->root, std::move(actions), replies);
+  Dispatcher dispatcher(setup.storage->root, std::move(actions), calls.target());
   ScriptMessage message;
   message.isMainFrame = true;
   message.frameURL = setup.page;
   message.body = *json::parse(R"({"id":"1","action":"history","payload":{"symbol":"SPY"}})");
 
   Clock::duration total{};
+  long call = 0;
   for (auto _ : state) {
+    // Each call under an id of its own, as the page numbers them.
+    const std::string id = std::to_string(++call);
+    message.body.get_object()["id"] = id;
     const auto start = Clock::now();
-    replies->done = false;
-    dispatcher.receive(message);
-    while (!replies->done) g_main_context_iteration(nullptr, TRUE);
-    total += Clock::now() - start;
-    if (!replies->text || replies->text->size() < setup.recordBytes.size()) {
-      state.SkipWithError("no cached answer");
+    const auto before = calls.arrived();
+    calls.during([&] { dispatcher.receive(message); });
+    while (calls.arrived() == before) g_main_context_iteration(nullptr, TRUE);
+    // The first answer is read back whole, after the measured time; reading each would leave
+    // the caches cold for the next call, so the others are checked as they arrived and their
+    // lines let go, as the application lets a line go once the page ran it.
+    if (call > 1) calls.forget(id);
+    const auto took = Clock::now() - start;
+    total += took;
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+    if (call == 1) {
+      const auto answer = calls.take(id);
+      const auto* cached =
+          answer && answer->is_object() ? answer->get_object().if_contains("cached") : nullptr;
+      if (!cached || *cached != json::Value(true)) {
+        state.SkipWithError("no cached answer");
+        break;
+      }
+    }
+    if (!breaches.empty()) {
+      state.SkipWithError(breaches.front().c_str());
       break;
     }
   }
@@ -224,7 +237,8 @@ void FetchedBareCurl(benchmark::State& state) {
   record(state, "fetched baseline", total);
 }
 
-BENCHMARK(CachedHistoryReply)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Timed by hand: the reading of each reply line after its call is no part of the figure.
+BENCHMARK(CachedHistoryReply)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(CachedRecordAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FetchedEnvelope)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FetchedBareCurl)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "assistant/key_store.hpp"
 #include "base/files.hpp"
@@ -24,13 +27,16 @@
 #include "linux/linux_platform.hpp"
 #include "storage/storage.hpp"
 #include "support/benchmark_outcome.hpp"
+#include "support/bridge_calls.hpp"
 
 namespace zivra {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kMessage = R"({"id":"17","action":"keyStatus","payload":{}})";
+// The message parsed alone and dispatched; the dispatched one carries a call number of its own
+// in the id's eight digits, as the page numbers its calls.
+constexpr std::string_view kMessage = R"({"id":"00000000","action":"keyStatus","payload":{}})";
 
 // A keyring that answers at once: the figure is the dispatcher's, not the keyring's.
 class QuietKeychain final : public Keychain {
@@ -46,12 +52,6 @@ class QuietKeychain final : public Keychain {
     return KeychainStatus::success;
   }
   KeychainStatus remove(const KeychainItem&) override { return KeychainStatus::itemNotFound; }
-};
-
-class CountingTarget final : public ReplyTarget {
- public:
-  void reply(const std::string&, const Outcome&) override { ++answers; }
-  long answers = 0;
 };
 
 // A private folder for the run, removed at exit.
@@ -82,23 +82,42 @@ void ParseMessage(benchmark::State& state) {
   }
 }
 
+// Writes the call's number into the id's eight digits.
+void numberCall(std::string& message, std::size_t digits, std::uint32_t call) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int place = 7; place >= 0; --place, call >>= 4) message[digits + place] = kHex[call & 15];
+}
+
 void DispatchKeyStatus(benchmark::State& state) {
   SerialQueue io("com.example.bench.storage");
   QuietKeychain keychain;
   KeyStore keys(keychain, "com.example.bench");
-  auto target = std::make_shared<CountingTarget>();
+  // The page's end keeps only that each answer came, where and when, and checks them all after
+  // the run: the figure holds no work of its own.
+  std::vector<std::string> breaches;
+  testing::BridgeCalls calls([&breaches](const std::string& what) { breaches.push_back(what); },
+                             testing::BridgeCalls::Keeping::arrivalOnly);
   ActionTable actions;
   actions.emplace("keyStatus", std::bind_front(keyStatus, std::ref(keys)));
-  Dispatcher dispatcher(benchStore().root, std::move(actions), target);
+  Dispatcher dispatcher(benchStore().root, std::move(actions), calls.target());
   const auto frame = fileURL(benchStore().root.folder() / "index.html");
+  std::string message(kMessage);
+  const auto digits = message.find("00000000");
+  std::uint32_t call = 0;
   for (auto _ : state) {
-    auto body = json::parse(kMessage);
-    dispatcher.receive(ScriptMessage{std::move(*body), true, frame});
+    numberCall(message, digits, ++call);
+    auto body = json::parse(message);
+    calls.during([&] { dispatcher.receive(ScriptMessage{std::move(*body), true, frame}); });
     // The answer's main-queue task is part of its road.
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
   }
-  if (target->answers != static_cast<long>(state.iterations())) state.SkipWithError("unanswered");
+  calls.check();
+  if (!breaches.empty()) {
+    state.SkipWithError(breaches.front().c_str());
+  } else if (calls.order().size() != static_cast<std::size_t>(state.iterations())) {
+    state.SkipWithError("unanswered");
+  }
 }
 
 json::Object stateOfSize(std::size_t bytes) {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/completion.hpp"
 #include "base/json.hpp"
 #include "net/session.hpp"
+#include "protocol/completion.hpp"
 #include "support/bridge_calls.hpp"
 
 namespace zivra::fuzzing {

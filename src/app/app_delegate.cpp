@@ -11,11 +11,11 @@
 #include "base/failure.hpp"
 #include "base/main_queue.hpp"
 #include "base/messages.hpp"
-#include "bridge/reply.hpp"
 #include "csv/csv_export.hpp"
 #include "csv/csv_import.hpp"
 #include "data/market_history.hpp"
 #include "data/price_index.hpp"
+#include "protocol/reply.hpp"
 
 namespace zivra {
 namespace {

@@ -9,13 +9,13 @@
 #include "app/page_events.hpp"
 #include "app/shell.hpp"
 #include "assistant/key_store.hpp"
-#include "base/completion.hpp"
 #include "base/keychain.hpp"
 #include "base/serial_queue.hpp"
 #include "base/settings.hpp"
 #include "base/thread_checker.hpp"
 #include "bridge/dispatcher.hpp"
 #include "net/session.hpp"
+#include "protocol/completion.hpp"
 #include "storage/storage.hpp"
 
 namespace zivra {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "app/host.hpp"
-#include "base/completion.hpp"
 #include "base/json.hpp"
 #include "base/url.hpp"
+#include "protocol/completion.hpp"
 
 namespace zivra {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "app/host.hpp"
-#include "base/completion.hpp"
 #include "base/json.hpp"
+#include "protocol/completion.hpp"
 
 namespace zivra::smoke {
 

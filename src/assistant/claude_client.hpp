@@ -9,13 +9,13 @@
 #include <string_view>
 
 #include "assistant/chat_request.hpp"
-#include "base/completion.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "base/move_only_function.hpp"
 #include "base/settings.hpp"
 #include "base/thread_checker.hpp"
 #include "net/session.hpp"
+#include "protocol/completion.hpp"
 
 namespace zivra {
 

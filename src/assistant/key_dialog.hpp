@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "base/completion.hpp"
 #include "base/json.hpp"
 #include "base/settings.hpp"
 #include "base/thread_checker.hpp"
+#include "protocol/completion.hpp"
 
 namespace zivra {
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "base/completion.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "base/keychain.hpp"
 #include "base/move_only_function.hpp"
 #include "base/serial_queue.hpp"
 #include "base/thread_checker.hpp"
+#include "protocol/completion.hpp"
 
 namespace zivra {
 

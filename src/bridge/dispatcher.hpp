@@ -3,12 +3,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "base/completion.hpp"
 #include "base/json.hpp"
 #include "base/thread_checker.hpp"
+#include "protocol/completion.hpp"
+#include "protocol/script_message.hpp"
 
 namespace zivra {
 
@@ -17,14 +17,6 @@ class WebRoot;
 // The owners of the routed actions, by action name, exact case. An action without an owner
 // answers "הפעולה אינה נתמכת.".
 using ActionTable = std::map<std::string, Action, std::less<>>;
-
-// A script message as the web engine delivers it: the body, and what the engine itself knows
-// of the sending frame (never anything the page can write).
-struct ScriptMessage {
-  json::Value body;
-  bool isMainFrame = false;
-  std::optional<std::string> frameURL;
-};
 
 // The native end of the bridge. Every message passes the acceptance checks or is dropped
 // without a word; an accepted one is handed with one reply completion to the owner of its

@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
-#include "base/completion.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "base/limits.hpp"
 #include "base/thread_checker.hpp"
+#include "protocol/completion.hpp"
 
 namespace zivra {
 

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "base/completion.hpp"
 #include "base/json.hpp"
 #include "base/thread_checker.hpp"
+#include "protocol/completion.hpp"
 
 namespace zivra {
 

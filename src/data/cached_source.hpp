@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "base/clock.hpp"
-#include "base/completion.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "net/session.hpp"
+#include "protocol/completion.hpp"
 
 namespace zivra {
 

@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "base/clock.hpp"
-#include "base/completion.hpp"
 #include "base/json.hpp"
 #include "base/settings.hpp"
 #include "data/cached_source.hpp"
 #include "net/session.hpp"
+#include "protocol/completion.hpp"
 
 namespace zivra {
 

@@ -3,11 +3,11 @@
 #include <chrono>
 
 #include "base/clock.hpp"
-#include "base/completion.hpp"
 #include "base/json.hpp"
 #include "base/settings.hpp"
 #include "data/cached_source.hpp"
 #include "net/session.hpp"
+#include "protocol/completion.hpp"
 
 namespace zivra {
 

@@ -176,6 +176,7 @@ MainWindow::MainWindow(GtkApplication* application, std::filesystem::path frames
 }
 
 MainWindow::~MainWindow() {
+  mainThread_.check();
   // The actions and handlers below call this object; a window that outlives it keeps none.
   for (const auto& entry : applicationActions()) {
     g_action_map_remove_action(G_ACTION_MAP(application_), entry.name);
@@ -192,6 +193,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::show(GtkWidget* content) {
+  mainThread_.check();
   nameAccessible(content, kPageName);
   gtk_window_set_child(window_, content);
   gtk_window_present(window_);
@@ -199,25 +201,33 @@ void MainWindow::show(GtkWidget* content) {
 }
 
 void MainWindow::present() {
+  mainThread_.check();
   if (window_) gtk_window_present(window_);
 }
 
 std::span<const GActionEntry> MainWindow::applicationActions() {
   static const GActionEntry entries[] = {
       {"about",
-       +[](GSimpleAction*, GVariant*, gpointer data) { windowOf(data)->commands_.about(); },
+       +[](GSimpleAction*, GVariant*, gpointer data) {
+         windowOf(data)->mainThread_.check();
+         windowOf(data)->commands_.about();
+       },
        nullptr,
        nullptr,
        nullptr,
        {}},
       {"print",
-       +[](GSimpleAction*, GVariant*, gpointer data) { windowOf(data)->page_.print(); },
+       +[](GSimpleAction*, GVariant*, gpointer data) {
+         windowOf(data)->mainThread_.check();
+         windowOf(data)->page_.print();
+       },
        nullptr,
        nullptr,
        nullptr,
        {}},
       {"hide",
        +[](GSimpleAction*, GVariant*, gpointer data) {
+         windowOf(data)->mainThread_.check();
          if (auto* window = windowOf(data)->window_) gtk_window_minimize(window);
        },
        nullptr,
@@ -225,7 +235,10 @@ std::span<const GActionEntry> MainWindow::applicationActions() {
        nullptr,
        {}},
       {"quit",
-       +[](GSimpleAction*, GVariant*, gpointer data) { windowOf(data)->commands_.quit(); },
+       +[](GSimpleAction*, GVariant*, gpointer data) {
+         windowOf(data)->mainThread_.check();
+         windowOf(data)->commands_.quit();
+       },
        nullptr,
        nullptr,
        nullptr,
@@ -247,6 +260,7 @@ void MainWindow::installActions() {
     g_object_set_data(G_OBJECT(action.get()), "zivra-command", const_cast<char*>(command));
     g_signal_connect(
         action.get(), "activate", G_CALLBACK(+[](GSimpleAction* self, GVariant*, gpointer data) {
+          windowOf(data)->mainThread_.check();
           windowOf(data)->page_.edit(
               static_cast<const char*>(g_object_get_data(G_OBJECT(self), "zivra-command")));
         }),
@@ -281,12 +295,14 @@ void MainWindow::installZoom() {
 }
 
 void MainWindow::setZoom(int percent) {
+  mainThread_.check();
   if (percent == zoom_) return;
   zoom_ = percent;
   page_.setZoom(zoom_);
 }
 
 void MainWindow::saveFrame() {
+  mainThread_.check();
   if (!window_) return;
   WindowFrame frame;
   frame.zoom = zoom_;

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <span>
 
+#include "base/thread_checker.hpp"
+
 namespace zivra::gtk {
 
 class PageView;
@@ -20,7 +22,8 @@ class WindowCommands {
 // The application's one main window: its title, its size and the page's zoom kept between runs
 // in the frames file, the menu bar in Hebrew, read right to left, with the commands behind its
 // items and their shortcuts, and the zoom shortcuts, which have no menu items. Printing, the
-// edit commands and the zoom act on the page's view directly. Main thread only.
+// edit commands and the zoom act on the page's view directly. Main thread only, which its methods
+// and callbacks check.
 // The window itself belongs to the application and may go first; the application outlives this
 // object.
 class MainWindow {
@@ -56,6 +59,7 @@ class MainWindow {
   WindowCommands& commands_;
   GtkWindow* window_ = nullptr;  // owned by the application; cleared when it is destroyed
   int zoom_;
+  ThreadChecker mainThread_;
 };
 
 }  // namespace zivra::gtk

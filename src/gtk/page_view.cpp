@@ -8,9 +8,9 @@
 #include "base/json.hpp"
 #include "base/main_queue.hpp"
 #include "base/unique_handle.hpp"
-#include "bridge/bridge_script.hpp"
 #include "bridge/dispatcher.hpp"
 #include "gtk/script_dialog.hpp"
+#include "protocol/bridge_script.hpp"
 #include "webext/bridge_protocol.hpp"
 
 namespace zivra::gtk {
@@ -110,6 +110,7 @@ PageView::PageView(const std::filesystem::path& folder, std::weak_ptr<PageEvents
 }
 
 PageView::~PageView() {
+  mainThread_.check();
   // A view that outlives this object (kept by its window) calls it no more.
   if (!web_) return;
   g_signal_handlers_disconnect_by_data(web_, this);
@@ -117,25 +118,30 @@ PageView::~PageView() {
 }
 
 void PageView::load(const std::filesystem::path& page) {
+  mainThread_.check();
   const GCharPtr uri(g_filename_to_uri(page.c_str(), nullptr, nullptr));
   if (uri && web_) webkit_web_view_load_uri(web_, uri.get());
 }
 
 void PageView::evaluate(const std::string& script) {
+  mainThread_.check();
   if (!web_) return;
   webkit_web_view_evaluate_javascript(web_, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void PageView::reload() {
+  mainThread_.check();
   if (web_) webkit_web_view_reload(web_);
 }
 
 void PageView::edit(const char* command) {
+  mainThread_.check();
   if (web_) webkit_web_view_execute_editing_command(web_, command);
 }
 
 void PageView::print() {
+  mainThread_.check();
   if (!web_ || printing_) return;
   printing_ = true;
   // The print dialog runs its own loop until it closes; starting it from a later task lets
@@ -143,6 +149,7 @@ void PageView::print() {
   mainQueue::post([view = guard_.ref()] {
     PageView* self = view.get();
     if (!self) return;
+    self->mainThread_.check();
     if (self->web_) {
       const GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(self->web_));
       // The engine destroys its dialog once it has answered. Closed by Escape or by its
@@ -160,6 +167,7 @@ void PageView::print() {
 }
 
 void PageView::setZoom(int percent) {
+  mainThread_.check();
   if (web_) webkit_web_view_set_zoom_level(web_, pageZoom::level(percent));
 }
 
@@ -170,6 +178,7 @@ GtkWindow* PageView::window() const {
 
 gboolean PageView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer self) {
+  viewOf(self)->mainThread_.check();
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action =
@@ -196,6 +205,7 @@ gboolean PageView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision
 }
 
 GtkWidget* PageView::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+  viewOf(self)->mainThread_.check();
   // A script's window.open arrives here, a link with a new-window target as a policy
   // decision; neither ever gets a view.
   if (auto events = viewOf(self)->events_.lock()) events->newWindowRequested(actionURL(action));
@@ -204,6 +214,7 @@ GtkWidget* PageView::onCreate(WebKitWebView*, WebKitNavigationAction* action, gp
 
 void PageView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* view = viewOf(self);
+  view->mainThread_.check();
   if (event == WEBKIT_LOAD_STARTED) view->loadFailed_ = false;
   if (event != WEBKIT_LOAD_FINISHED || view->loadFailed_) return;
   view->warnWithoutBridge();
@@ -213,6 +224,7 @@ void PageView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer sel
 gboolean PageView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error,
                                 gpointer self) {
   auto* view = viewOf(self);
+  view->mainThread_.check();
   view->loadFailed_ = true;
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return FALSE;
   // A load given up for a newer one, or stopped by the policy's own cancel, is no failure.
@@ -229,6 +241,7 @@ void PageView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminatio
   // An end the application asked for is not a crash.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   auto* view = viewOf(self);
+  view->mainThread_.check();
   view->bridgeReady_ = false;
   if (auto events = view->events_.lock()) events->webProcessTerminated();
 }
@@ -244,6 +257,7 @@ void PageView::warnWithoutBridge() {
 }
 
 gboolean PageView::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+  viewOf(self)->mainThread_.check();
   if (g_strcmp0(webkit_user_message_get_name(message), bridge::kReadyMessageName) == 0) {
     viewOf(self)->bridgeReady_ = true;
     return TRUE;
@@ -267,6 +281,7 @@ gboolean PageView::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpo
 }
 
 gboolean PageView::onScriptDialog(WebKitWebView*, WebKitScriptDialog* request, gpointer self) {
+  viewOf(self)->mainThread_.check();
   // The engine's own dialog is English and names the page's file; ours answers it later.
   beginScriptDialog(viewOf(self)->window(), request);
   return TRUE;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/page_events.hpp"
+#include "base/thread_checker.hpp"
 #include "gtk/weak_guard.hpp"
 #include "linux/glib_handles.hpp"
 
@@ -20,7 +21,7 @@ namespace zivra::gtk {
 // extension's, read-only. Where the page paints no background its backing shows the
 // application's own light colour, whatever the desktop theme. The page's alerts, confirms and
 // prompts become the application's own dialogs on the window the view is in; printing opens there
-// too. Main thread only.
+// too. Main thread only, which its methods and the engine's callbacks check.
 class PageView {
  public:
   // The page may read only the files of `folder`; its events go to `events` while that lives.
@@ -68,6 +69,7 @@ class PageView {
   bool bridgeReady_ = false;   // the current web process's extension has spoken
   bool bridgeWarned_ = false;  // the missing bridge was reported
   bool printing_ = false;
+  ThreadChecker mainThread_;
   // Last, so that it goes first: a print still waiting to start finds the view gone.
   WeakGuard<PageView> guard_{this};
 };

@@ -7,12 +7,20 @@
 
 namespace zivra {
 
-void installLinuxPlatform() {
-  // Never destroyed: tasks, folders and parses may be asked for until the process ends.
+// Never destroyed: tasks, folders and parses may be asked for until the process ends.
+MainQueue& glibMainQueue() {
   static auto* queue = new GlibMainQueue;
+  return *queue;
+}
+
+void installLinuxPlatform() {
+  installLinuxPlatform(glibMainQueue());
+}
+
+void installLinuxPlatform(MainQueue& mainQueue) {
   static auto* folders = new XdgFolders;
   static auto* urls = new CurlURLParser;
-  install({*queue, *folders, *urls});
+  install({mainQueue, *folders, *urls});
 }
 
 }  // namespace zivra

@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <filesystem>
 
-#include "base/completion.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "base/limits.hpp"
+#include "protocol/completion.hpp"
 
 namespace zivra {
 

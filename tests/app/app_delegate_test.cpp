@@ -8,8 +8,8 @@
 #include "base/failure.hpp"
 #include "base/json.hpp"
 #include "base/settings.hpp"
-#include "bridge/reply.hpp"
 #include "fake_shell.hpp"
+#include "protocol/reply.hpp"
 #include "support/offline_session.hpp"
 #include "support/test_support.hpp"
 

@@ -11,6 +11,7 @@
 #include "base/url.hpp"
 #include "storage/web_root.hpp"
 #include "support/bridge_calls.hpp"
+#include "support/manual_main_queue.hpp"
 #include "support/test_support.hpp"
 
 namespace zivra {
@@ -242,10 +243,61 @@ TEST_F(DispatcherTest, AnOwnerThatThrowsStillLeavesTheCallOneAnswer) {
   (*calls.kept)(json::Value("after all"));
 }
 
+// With a main queue the test drains by hand, what the page gets is seen task by task: nothing
+// is answered while receive runs or between the tasks, and each answer comes in a task of the
+// main queue, the first one the call leaves, however its owner ended.
+TEST_F(DispatcherTest, EveryAnswerIsATaskOfTheMainQueueThatReceiveLeaves) {
+  const json::Value configured = json::Object{{"configured", false}};
+  const struct Case {
+    const char* action;
+    std::size_t tasks;
+    std::optional<Outcome> answer;  // none: never answered
+  } cases[] = {
+      {"keyStatus", 1, configured},
+      {"refuse", 1, failure("אין מה לייצא.")},
+      {"nothing", 1, failure("הפעולה אינה נתמכת.")},
+      // The completion dropped by the throw and the dispatcher's last word each leave a
+      // task; the last word's answer is the one.
+      {"throw", 2, std::unexpected(Error::platform("the index client broke"))},
+      {"throwAfterAnswering", 1, json::Value("answered")},
+      {"abandon", 0, std::nullopt},
+  };
+  testing::ManualMainQueue queue;
+  pageEnd.onAnswer([&queue](const std::string& id) {
+    EXPECT_TRUE(queue.running()) << id << " was answered outside a task of the main queue";
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    const std::string id = std::string("queued-") + c.action;
+    send(message(id, c.action));
+    EXPECT_FALSE(pageEnd.answered(id));
+    EXPECT_EQ(queue.pending(), c.tasks);
+    EXPECT_EQ(queue.drain(), c.tasks);
+    ASSERT_EQ(pageEnd.answered(id), c.answer.has_value());
+    if (c.answer) {
+      EXPECT_EQ(pageEnd.answer(id), *c.answer);
+    }
+  }
+  // An owner that answers later on another thread: the answer waits for its task.
+  send(message("queued-later", "later"));
+  ASSERT_TRUE(queue.waitForTask());
+  EXPECT_FALSE(pageEnd.answered("queued-later"));
+  EXPECT_EQ(queue.drain(), 1u);
+  EXPECT_EQ(pageEnd.answer("queued-later"), json::Value(json::Object{{"data", json::Array{}}}));
+  pageEnd.onAnswer(nullptr);
+}
+
 TEST_F(DispatcherTest, ACompletionAnOwnerDropsAnswersThatTheOperationFailedAtOnce) {
-  // At once: long before the page's own 180-second limit, well within a second.
-  EXPECT_EQ(answer("drop", {}, nullptr, 1s), failure("הפעולה נכשלה"));
-  EXPECT_EQ(answer("dropLater", {}, nullptr, 1s), failure("הפעולה נכשלה"));
+  // At once: in the first task of the main queue after the completion went, on whichever
+  // thread it went, long before the page's own 180-second limit.
+  testing::ManualMainQueue queue;
+  send(message("dropped", "drop"));
+  EXPECT_EQ(queue.drain(), 1u);
+  EXPECT_EQ(pageEnd.answer("dropped"), failure("הפעולה נכשלה"));
+  send(message("droppedLater", "dropLater"));
+  ASSERT_TRUE(queue.waitForTask());
+  EXPECT_EQ(queue.drain(), 1u);
+  EXPECT_EQ(pageEnd.answer("droppedLater"), failure("הפעולה נכשלה"));
 }
 
 // The largest message the page sends: an export of 10,000,000 bytes, each a control

@@ -8,7 +8,7 @@
 #include "base/failure.hpp"
 #include "base/files.hpp"
 #include "base/serial_queue.hpp"
-#include "bridge/reply.hpp"
+#include "protocol/reply.hpp"
 #include "support/bridge_calls.hpp"
 #include "support/fake_host.hpp"
 #include "support/file_helpers.hpp"

@@ -13,7 +13,7 @@
 #include "base/files.hpp"
 #include "base/serial_queue.hpp"
 #include "base/text.hpp"
-#include "bridge/reply.hpp"
+#include "protocol/reply.hpp"
 #include "support/bridge_calls.hpp"
 #include "support/fake_host.hpp"
 #include "support/reply_engine.hpp"

@@ -8,6 +8,7 @@
 #include "base/version.hpp"
 #include "data/envelope.hpp"
 #include "data_fixture.hpp"
+#include "support/manual_main_queue.hpp"
 
 namespace zivra::testing {
 namespace {
@@ -194,6 +195,45 @@ TEST_F(CachedSourceTest, AnswersFromTheRecordTheHostsOrTheOfflineRecord) {
       EXPECT_EQ(file, c.record);
     }
   }
+}
+
+// Whichever road the call takes (the record alone, a host, the offline record, the failure),
+// the storage queue and the session end it with one task of the main queue, and the page is
+// answered in that task, not before the test runs it.
+TEST_F(CachedSourceTest, EveryRoadEndsInOneTaskOfTheMainQueue) {
+  using Answer = FakeSession::Answer;
+  const auto now = startOfTheTests();
+  const std::string fresh = recordText(object(R"({"old":1})"), isoTime(now - 1h));
+  const std::string stale = recordText(object(R"({"old":1})"), isoTime(now - 25h));
+  const struct Case {
+    const char* name;
+    std::optional<std::string> record;
+    Answer hosts;
+    bool ok;
+  } cases[] = {
+      {"the fresh record", fresh, Answer::failure, true},
+      {"fetched", stale, Answer::document, true},
+      {"the offline record", stale, Answer::failure, true},
+      {"unavailable", std::nullopt, Answer::failure, false},
+  };
+  ManualMainQueue queue;
+  calls.onAnswer([&queue](const std::string& id) {
+    EXPECT_TRUE(queue.running()) << id << " was answered outside a task of the main queue";
+  });
+  CachedSource source(*records, io, session, clock, description());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(records->folder() / CacheRecords::filename("series"));
+    if (c.record) writeCache("series", *c.record);
+    session.first = session.second = c.hosts;
+    calls.call(c.name, [&](Completion done) { source.fetch("series", false, std::move(done)); });
+    ASSERT_TRUE(queue.waitForTask());
+    EXPECT_FALSE(calls.answered(c.name));
+    EXPECT_EQ(queue.drain(), 1u);
+    ASSERT_TRUE(calls.answered(c.name));
+    EXPECT_EQ(calls.answer(c.name).has_value(), c.ok);
+  }
+  calls.onAnswer(nullptr);
 }
 
 TEST_F(CachedSourceTest, EveryRequestCarriesTheVersionTheTimeOutAndTheBound) {

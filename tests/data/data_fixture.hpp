@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "base/completion.hpp"
 #include "base/files.hpp"
 #include "base/iso8601.hpp"
 #include "base/json.hpp"
 #include "base/serial_queue.hpp"
 #include "base/settings.hpp"
 #include "linux/curl_session.hpp"
+#include "protocol/completion.hpp"
 #include "storage/cache_records.hpp"
 #include "support/bridge_calls.hpp"
 #include "support/fake_clock.hpp"

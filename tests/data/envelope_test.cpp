@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/reply.hpp"
+#include "protocol/reply.hpp"
 #include "support/reply_engine.hpp"
 
 namespace zivra {

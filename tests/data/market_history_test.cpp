@@ -4,9 +4,10 @@
 
 #include "base/failure.hpp"
 #include "base/version.hpp"
-#include "bridge/reply.hpp"
+#include "protocol/reply.hpp"
 #include "data/chart_request.hpp"
 #include "data_fixture.hpp"
+#include "support/manual_main_queue.hpp"
 #include "support/reply_engine.hpp"
 #include "support/test_documents.hpp"
 
@@ -141,6 +142,29 @@ TEST_F(MarketHistoryTest, AsksForTheWholeDailyHistoryAndStoresIt) {
     EXPECT_EQ(*file, recordText(object(kChart), answer.at("fetchedAt").get_string()));
   }
   EXPECT_EQ(secondary.requestCount(), 0u);
+}
+
+// Through the real session and storage queue, fetched or from the record, the page is
+// answered in one task of the main queue, when the test runs it and not before.
+TEST_F(MarketHistoryTest, TheAnswerWaitsForItsTaskOfTheMainQueue) {
+  primary.otherwise([](const httplib::Request&, httplib::Response& res) { chart(res); });
+  MarketHistory client(*records, io, session, clock, settings);
+  ManualMainQueue queue;
+  calls.onAnswer([&queue](const std::string& id) {
+    EXPECT_TRUE(queue.running()) << id << " was answered outside a task of the main queue";
+  });
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "from the record" : "fetched");
+    const std::string id = cached ? "record" : "fetched";
+    calls.call(id, [&](Completion done) { client.history(payload("SPY"), std::move(done)); });
+    ASSERT_TRUE(queue.waitForTask());
+    EXPECT_FALSE(calls.answered(id));
+    EXPECT_EQ(queue.drain(), 1u);
+    ASSERT_TRUE(calls.answered(id));
+    expectFlags(envelopeOf(calls.answer(id)), cached, false);
+  }
+  EXPECT_EQ(primary.requestCount(), 1u);
+  calls.onAnswer(nullptr);
 }
 
 TEST_F(MarketHistoryTest, OnlyAListedSymbolIsLookedUp) {

@@ -26,12 +26,12 @@
 #include <optional>
 #include <string>
 
-#include "base/completion.hpp"
 #include "base/files.hpp"
 #include "base/serial_queue.hpp"
 #include "csv/csv_export.hpp"
 #include "csv/file_panels.hpp"
 #include "linux/linux_platform.hpp"
+#include "protocol/completion.hpp"
 #include "storage/cache_records.hpp"
 #include "storage/state_file.hpp"
 #include "support/bridge_calls.hpp"

@@ -1,4 +1,4 @@
-#include "bridge/bridge_script.hpp"
+#include "protocol/bridge_script.hpp"
 
 #include <string>
 

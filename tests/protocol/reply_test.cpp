@@ -1,4 +1,4 @@
-#include "bridge/reply.hpp"
+#include "protocol/reply.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/completion.hpp"
+#include "protocol/completion.hpp"
 
 namespace zivra {
 

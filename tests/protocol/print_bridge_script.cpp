@@ -2,8 +2,8 @@
 // application injects.
 #include <cstdio>
 
-#include "bridge/bridge_script.hpp"
 #include "linux/linux_platform.hpp"
+#include "protocol/bridge_script.hpp"
 
 int main() {
   zivra::installLinuxPlatform();

@@ -1,4 +1,4 @@
-#include "base/completion.hpp"
+#include "protocol/completion.hpp"
 
 #include <cstdio>
 #include <cstdlib>
