@@ -10,6 +10,11 @@ namespace {
 constexpr std::string_view kStart = "window.__zivraResolve(...[";
 constexpr std::string_view kEnd = "]);";
 
+// From this size on a reply goes through the page's JSON reader: the engine reads a large
+// value several times faster as JSON text than as the script of an object literal (a saved
+// state near its bound reaches the page in about half the time).
+constexpr std::size_t kReadAsJsonFrom = 64 * 1024;
+
 // The call up to its value: the opening, the id and whether it succeeded. An id that is not
 // UTF-8 is written with U+FFFD, so the page can still match it.
 std::string opening(const std::string& id, bool ok, std::size_t valueSize = 0) {
@@ -24,15 +29,17 @@ std::string opening(const std::string& id, bool ok, std::size_t valueSize = 0) {
   return script;
 }
 
-// A member named "__proto__" in an object written as script is no member: the engine takes it
-// for the object's prototype, so the page would get the value without it. Such a reply hands
-// the array to JSON.parse instead, which makes every name a member.
-std::string readByTheJsonReader(const std::string& script) {
+// The same call with the array handed to JSON.parse. A member named "__proto__" in an object
+// written as script is no member: the engine takes it for the object's prototype, so the page
+// would get the value without it; JSON.parse makes every name a member. A large reply is read
+// this way too. Text that has no JSON string form stays as it was written.
+std::string readByTheJsonReader(std::string script) {
   const std::string_view array =
       std::string_view(script).substr(kStart.size() - 1, script.size() - kStart.size() - 1);
   std::string parsed = "window.__zivraResolve(...JSON.parse(";
+  parsed.reserve(parsed.size() + script.size() + script.size() / 8 + 8);
   // A JSON string is a script string too: the writer escapes the line separators as well.
-  (void)json::appendCompact(parsed, json::Value(array));
+  if (!json::appendCompact(parsed, json::Value(array))) return script;
   parsed += "));";
   return parsed;
 }
@@ -43,7 +50,9 @@ std::optional<std::string> write(const std::string& id, bool ok, const json::Val
   auto script = opening(id, ok);
   if (!json::appendCompact(script, value)) return std::nullopt;
   script += kEnd;
-  if (script.find("\"__proto__\"") != std::string::npos) return readByTheJsonReader(script);
+  if (script.size() >= kReadAsJsonFrom || script.find("\"__proto__\"") != std::string::npos) {
+    return readByTheJsonReader(std::move(script));
+  }
   return script;
 }
 
@@ -55,8 +64,8 @@ std::string replyCallWithText(const std::string& id, std::string_view valueText)
   // Text not of our writer may also spell the name with escapes ("\u005f_proto__"), which a
   // script reads as the same name; an escape is rare in the records it carries.
   if (valueText.find("__proto__") != std::string_view::npos ||
-      valueText.find("\\u") != std::string_view::npos) {
-    return readByTheJsonReader(script);
+      valueText.find("\\u") != std::string_view::npos || script.size() >= kReadAsJsonFrom) {
+    return readByTheJsonReader(std::move(script));
   }
   return script;
 }

@@ -14,10 +14,12 @@ namespace zivra {
 // JSON form becomes the failure "הפעולה נכשלה", so every answer reaches the page. A value that
 // holds a member named "__proto__", which a script's object literal would not keep as a
 // member, is handed to the page's JSON reader instead: window.__zivraResolve(...JSON.parse("…"));
+// and so is every reply of 64 KiB or more (a history answer, a large saved state), which the
+// engine reads faster as JSON text than as script.
 std::optional<std::string> replyCall(const std::string& id, const Outcome& outcome);
 
 // The same line for a success whose value is already JSON text, carried as it stands, or
-// handed to the JSON reader when the text names "__proto__" or holds a \u escape.
+// handed to the JSON reader when the text names "__proto__", holds a \u escape or is large.
 std::string replyCallWithText(const std::string& id, std::string_view valueText);
 
 }  // namespace zivra

@@ -99,6 +99,34 @@ TEST(Reply, TextCarriedAsItStandsArrivesAsItsJson) {
   EXPECT_EQ(lines[0], "window.__zivraResolve(...[\"7\",true," + texts[0] + "]);");
 }
 
+// A saved state near its bound and a history answer are handed to the page's JSON reader,
+// given as a value or as text, and arrive as they were.
+TEST(Reply, ALargeValueGoesThroughTheJsonReaderAndArrivesUnchanged) {
+  json::Array plans;
+  for (int i = 0; i < 4000; ++i) {
+    plans.push_back(
+        json::Object{{"שם", "תוכנית \"" + std::to_string(i) + "\" \\ \xe2\x80\xa8</script>"},
+                     {"n", i * 0.25 - 3.125}});
+  }
+  const json::Value value(
+      json::Object{{"scenarios", plans}, {"__proto__", json::Object{{"x", 1}}}});
+  const auto text = json::writeCompact(value);
+  ASSERT_TRUE(text);
+  ASSERT_GT(text->size(), 64u * 1024);
+  const auto asValue = replyCall("1", value);
+  ASSERT_TRUE(asValue);
+  const std::vector<std::string> lines = {*asValue, replyCallWithText("2", *text)};
+  for (const auto& line : lines) {
+    EXPECT_TRUE(line.starts_with(R"(window.__zivraResolve(...JSON.parse("[\")"))
+        << line.substr(0, 60);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+  }
+  const auto received = evaluateRepliesInNode(lines);
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0], json::Value(json::Array{"1", true, value}));
+  EXPECT_EQ(received[1], json::Value(json::Array{"2", true, value}));
+}
+
 TEST(Reply, EveryCallIsAnsweredEvenWithoutAJsonForm) {
   const double infinity = std::numeric_limits<double>::infinity();
   struct Case {

@@ -17,6 +17,11 @@ function workerSource() {
   return typeof __zivraWorkers === "object" ? __zivraWorkers["app/band_worker.js"] : null;
 }
 
+function stop() {
+  worker?.terminate();
+  worker = null;
+}
+
 function start() {
   if (worker) return worker;
   const text = workerSource();
@@ -28,6 +33,9 @@ function start() {
     const job = pending.get(e.data.id);
     if (!job) return;
     pending.delete(e.data.id);
+    // An idle worker holds a heap of its own, tens of megabytes after ten
+    // thousand paths: it goes, and the next band starts another.
+    if (!pending.size) stop();
     if (e.data.error) job.reject(new Error(e.data.error));
     else job.resolve({ ...e.data.band, ms: e.data.ms });
   };

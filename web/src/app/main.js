@@ -16,6 +16,7 @@ import { forecastView, historicalView, shortRangeMessage, exportRows, exportFile
 import { fillChoices, writeForm, readForm, modeFields, settleField } from "../views/form_view.js";
 import { showDataPanel, showLoading, renderSources, renderDataError, renderNoPeriod } from "../views/data_view.js";
 import { renderResults, renderEmpty } from "../views/results_view.js";
+import { renderRolling } from "../views/chart_view.js";
 import { initScenarios, renderScenarioSelect } from "../views/scenarios_view.js";
 import { fillPrintHead, fillPrintTable } from "../views/print_view.js";
 import { initImportHelp } from "../views/import_help_view.js";
@@ -54,6 +55,7 @@ async function loadSaved() {
   let raw;
   try {
     raw = await call("loadState");
+    timings.stateAnswered ??= performance.now();
   } catch (e) {
     saver.loadFailed(e.message);
     return false;
@@ -64,6 +66,7 @@ async function loadSaved() {
     return false;
   }
   state = normalizeState(raw);
+  timings.stateRead ??= performance.now();
   window.__appState = state;
   saver.loaded();
   hideLoadProblem();
@@ -143,18 +146,72 @@ function switchToForecast() {
   compute();
 }
 
+// ---------------------------------------------------------------- after the chart
+
+// What the page draws once the chart is on screen, by name, in the order asked:
+// the chart library draws after the task that made it, so whatever else that
+// task drew would hold the chart back. A later request of the same name takes
+// the place of the earlier one. They wait for the run's chart, or for its end
+// without one (chartSettled).
+const afterChart = new Map();
+let afterChartAsked = false;
+
+function drawAfterChart() {
+  afterChartAsked = false;
+  const tasks = [...afterChart.values()];
+  afterChart.clear();
+  for (const task of tasks) task();
+}
+
+function whenChartShown(name, task) {
+  afterChart.delete(name);
+  afterChart.set(name, task);
+}
+
+// The results are drawn, or the run ended without them: what waits follows
+// after the next frame.
+function chartSettled() {
+  if (afterChartAsked || !afterChart.size) return;
+  afterChartAsked = true;
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    drawAfterChart();
+  };
+  // After the next frame; a page whose frames are held back (a hidden window)
+  // does not wait for one.
+  if (typeof requestAnimationFrame === "function" && document.visibilityState !== "hidden") {
+    requestAnimationFrame(() => setTimeout(once, 0));
+  }
+  setTimeout(once, 200);
+}
+
+// Whatever reads what the panels show (the file, the print, the assistant) or
+// draws them anew first has them drawn.
+function drawPending() {
+  if (afterChart.size) drawAfterChart();
+}
+
 function showResults(scenario, data = null) {
-  renderResults(scenario, view, () => {
+  const shown = view;
+  renderResults(scenario, shown, () => {
     scenario.actuals = [];
     scenario.actualsFile = null;
     changed();
     compute();
   });
-  refreshDerivedResults(scenario, view, data);
+  whenChartShown("results", () => {
+    renderRolling(shown);
+    refreshDerivedResults(scenario, shown, data);
+    document.dispatchEvent(new CustomEvent("zivra:results"));
+  });
+  chartSettled();
 }
 
 // A later run supersedes an earlier one whose data is still on its way.
 async function compute(refresh = false) {
+  drawPending();
   const run = ++computeRun;
   const scenario = activeScenario(state);
   const inputs = scenario.inputs;
@@ -175,6 +232,7 @@ async function compute(refresh = false) {
     hideDerivedResults();
     renderDataError(e.message, switchToForecast, e.advice ?? null);
     renderEmpty();
+    chartSettled();
     return;
   }
   if (run !== computeRun) return;
@@ -184,6 +242,7 @@ async function compute(refresh = false) {
     hideDerivedResults();
     renderNoPeriod(shortRangeMessage(data.aligned), switchToForecast);
     renderEmpty();
+    chartSettled();
     return;
   }
   timings.computed ??= performance.now();
@@ -193,6 +252,7 @@ async function compute(refresh = false) {
 // ---------------------------------------------------------------- files and printing
 
 async function exportCSV() {
+  drawPending();
   if (!view) { notify("אין תוצאות לייצוא."); return; }
   const scenario = activeScenario(state);
   const text = toCSV(exportRows(scenario, view, shownWithdrawal()));
@@ -239,6 +299,7 @@ async function importCSV() {
 }
 
 function preparePrint() {
+  drawPending();
   fillPrintHead(activeScenario(state), view);
   fillPrintTable(view, shownWithdrawal(), activeScenario(state).inputs);
   preparePrintImages();
@@ -257,6 +318,7 @@ async function printReport() {
 // ---------------------------------------------------------------- start
 
 function screenSummary() {
+  drawPending();
   return screenContext(activeScenario(state), view && { ...view, actualMonths: activeScenario(state).actuals.length, derived: derivedSummary() });
 }
 
@@ -305,11 +367,14 @@ async function start() {
   showState();
 }
 
+// The chart's data is asked for (a forecast's chart drawn) before the list of
+// plans, long in a large state, is filled.
 function showState() {
-  renderScenarioSelect();
+  renderScenarioSelect(true);
   writeForm(activeScenario(state).inputs);
-  if (assistantShown()) refreshAssistant();
   compute();
+  whenChartShown("scenarios", () => renderScenarioSelect());
+  if (assistantShown()) refreshAssistant();
 }
 
 start();

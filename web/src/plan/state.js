@@ -67,8 +67,9 @@ export function clampNumber(name, value, fallback) {
   return Math.min(hi, Math.max(lo, x));
 }
 
-export function normalizeInputs(raw) {
-  const d = defaultInputs();
+// defaults: defaultInputs(), made once for a whole state's plans.
+export function normalizeInputs(raw, defaults = defaultInputs()) {
+  const d = defaults;
   const src = raw && typeof raw === "object" ? raw : {};
   const out = { ...d };
   out.mode = src.mode === "historical" ? "historical" : "forecast";
@@ -108,6 +109,7 @@ export function newScenario(name, inputs = defaultInputs()) {
 export function normalizeState(raw) {
   const src = raw && typeof raw === "object" && !Array.isArray(raw) ? raw : {};
   const seen = new Set();
+  const defaults = defaultInputs();
   const scenarios = (Array.isArray(src.scenarios) ? src.scenarios : [])
     .filter((s) => s && typeof s === "object")
     .map((s) => {
@@ -118,7 +120,7 @@ export function normalizeState(raw) {
       return {
         id,
         name,
-        inputs: normalizeInputs(s.inputs),
+        inputs: normalizeInputs(s.inputs, defaults),
         actuals: normalizeActuals(s.actuals),
         actualsFile: typeof s.actualsFile === "string" ? s.actualsFile : null,
       };

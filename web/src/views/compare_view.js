@@ -1,7 +1,7 @@
 // Two plans side by side on screen: the choice of the second plan, their
 // balances by plan year on one chart, and the table of their differences.
 
-import { $, el, numEl, show } from "./dom.js";
+import { $, el, fillOptions, numEl, show } from "./dom.js";
 import { money, num, pct, points } from "../plan/format.js";
 import { clearChart, drawLineChart } from "./charts.js";
 import { legend } from "./chart_view.js";
@@ -10,9 +10,8 @@ import { compareRows, compareSeries } from "../plan/compare.js";
 // state: the page state; the choice lists every plan but the one on screen.
 export function renderCompareSelect(state) {
   const select = $("compare-select");
-  select.textContent = "";
-  select.append(el("option", { value: "" }, "בלי השוואה"));
-  for (const s of state.scenarios) if (s.id !== state.activeId) select.append(el("option", { value: s.id }, s.name));
+  const others = state.scenarios.filter((s) => s.id !== state.activeId);
+  fillOptions(select, [["", "בלי השוואה"], ...others.map((s) => [s.id, s.name])]);
   select.value = state.compareId || "";
   select.disabled = state.scenarios.length < 2;
 }

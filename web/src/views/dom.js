@@ -27,6 +27,14 @@ export function numEl(text, value) {
   return el("span", { class: Number.isFinite(value) && value < 0 ? "num neg" : "num", dir: "ltr" }, ltrText(text));
 }
 
+// Fills a select with [value, text] choices at once: a saved state may hold
+// thousands of plans.
+export function fillOptions(select, choices) {
+  const options = document.createDocumentFragment();
+  for (const [value, text] of choices) options.append(new Option(text, value));
+  select.replaceChildren(options);
+}
+
 export function show(node, visible) {
   node.hidden = !visible;
 }

@@ -6,7 +6,7 @@ import { money, monthShortName } from "../plan/format.js";
 import { textToKey } from "../plan/months.js";
 import { clearChart } from "./charts.js";
 import { feeCostLabel, netLabel, summaryCaption, summaryNotes, tableRows } from "../plan/results.js";
-import { renderChart, renderRolling } from "./chart_view.js";
+import { renderChart } from "./chart_view.js";
 
 // No results: the panels go, so that no empty chart or table stands on the
 // page; the data panel says why and what to do.
@@ -36,6 +36,8 @@ function card(label, value, sub, main = false) {
   );
 }
 
+// The summary and the chart. The panels below them (the rolling periods, the
+// yearly table and the derived results) are drawn after the chart is on screen.
 // onRemoveActuals() is called when the saver drops the scenario's imported actuals.
 export function renderResults(scenario, v, onRemoveActuals) {
   const r = v.result;
@@ -55,9 +57,6 @@ export function renderResults(scenario, v, onRemoveActuals) {
   $("summary-caption").textContent = summaryCaption(v);
   $("summary-note").textContent = summaryNotes(scenario.inputs, v).join(" ");
   renderChart(scenario, v, () => onRemoveActuals());
-  renderRolling(v);
-  renderTable(v, null, scenario.inputs);
-  document.dispatchEvent(new CustomEvent("zivra:results"));
 }
 
 // The yearly table, through the withdrawal years when there are any.

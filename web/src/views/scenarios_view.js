@@ -4,16 +4,17 @@
 // changed() after the state changed, switched() after another scenario became
 // the active one}.
 
-import { $, el, show } from "./dom.js";
+import { $, fillOptions, show } from "./dom.js";
 import { activeScenario, newScenario, uniqueName, duplicateScenario, deleteScenario } from "../plan/state.js";
 
 let host = null;
 
-export function renderScenarioSelect() {
+// activeOnly: the list holds only the plan on screen, which is all a closed
+// list shows, so that a first frame does not wait for thousands of plans.
+export function renderScenarioSelect(activeOnly = false) {
   const state = host.getState();
   const select = $("scenario-select");
-  select.textContent = "";
-  for (const s of state.scenarios) select.append(el("option", { value: s.id }, s.name));
+  fillOptions(select, (activeOnly ? [activeScenario(state)] : state.scenarios).map((s) => [s.id, s.name]));
   select.value = state.activeId;
   $("scenario-delete").disabled = state.scenarios.length < 2;
 }
