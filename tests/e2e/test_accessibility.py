@@ -338,21 +338,29 @@ class Accessibility(AppTestCase):
         self.walk_until(lambda t: any(n["role"] == "menu bar" for n, _ in nodes(t["application"])),
                         "the menu bar")
         titles = ["זיברה", "עריכה", "קובץ"]
+
+        # Open, a menu's items are in the tree: named items other than the bar's own. GTK 4.8
+        # hangs them under a node named by the menu's title, GTK 4.18 under the popover, whose
+        # path need not name it.
+        def shown(trees):
+            return {n["name"] for n, _ in nodes(trees["application"])
+                    if n["role"] == "menu item" and n["name"] and n["name"] not in titles}
         for index, title in enumerate(titles):
             with self.subTest(title):
                 app.xdotool("windowfocus", "--sync", window[0])
-                # The bar reads right to left: the next menu is the one to the left.
-                app.xdotool("key", "--clearmodifiers", "F10", *["Left"] * index)
-
-                # Open, the menu's items are in the tree: named items other than the bar's
-                # own. GTK 4.8 hangs them under a node named by the menu's title, GTK 4.18
-                # under the popover, whose path need not name it.
-                def shown(trees):
-                    return any(n["role"] == "menu item" and n["name"] and n["name"] not in titles
-                               for n, _ in nodes(trees["application"]))
-                trees = self.walk_until(shown, "the menu %s open" % title)
+                app.xdotool("key", "--clearmodifiers", "F10")
+                trees = self.walk_until(shown, "the menu %s open" % titles[0])
+                # The bar reads right to left: the next menu is the one to the left. One key
+                # at a time, once the menu before is open: a key that comes while one menu
+                # hands the keyboard to the next can leave none open.
+                for step in range(1, index + 1):
+                    before = shown(trees)
+                    app.xdotool("key", "--clearmodifiers", "Left")
+                    trees = self.walk_until(lambda t: (items := shown(t)) and items != before,
+                                            "the menu %s open" % titles[step])
                 app.xdotool("key", "--clearmodifiers", "Escape", "Escape")
                 self.assertEqual(faults(trees["application"]), [])
+                self.walk_until(lambda t: not shown(t), "the menu %s closed" % title)
         self.assertIsNone(process.poll())
 
     def test_screen_reader_speaks_the_plan(self):

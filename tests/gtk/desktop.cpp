@@ -19,6 +19,7 @@
 
 #include "base/files.hpp"
 #include "base/settings.hpp"
+#include "clipboard_owner.hpp"
 
 extern char** environ;
 
@@ -335,31 +336,16 @@ void Desktop::type(const std::string& text) {
 }
 
 void Desktop::paste(const std::string& text) {
-  Pipe input;
-  // xclip owns the clipboard while it runs (-quiet keeps it in the foreground); it is ended
-  // when `server` goes, after the paste.
-  Child server = spawn({"xclip", "-quiet", "-selection", "clipboard", "-in"}, -1, -1, input.read);
-  const char* data = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t put = ::write(input.write, data, left);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) fail("could not hand the text to xclip");
-    data += put;
-    left -= static_cast<std::size_t>(put);
-  }
-  input.closeWrite();
-  // The paste waits until the clipboard holds the text.
-  const auto end = std::chrono::steady_clock::now() + kPatience;
-  for (std::string held; std::chrono::steady_clock::now() < end;
-       std::this_thread::sleep_for(50ms)) {
-    if (run({"xclip", "-selection", "clipboard", "-out"}, &held) == 0 && held == text) break;
+  ClipboardOwner clipboard(environment_.at("DISPLAY"), text);
+  // The key waits for the toolkit to have heard what the clipboard holds: on a loaded machine
+  // that answer can come after a key pressed at once, and the paste then takes nothing.
+  if (!clipboard.waitFor(1, 0, kPatience)) {
+    ADD_FAILURE() << "the toolkit never asked what the clipboard holds";
+    return;
   }
   key("ctrl+v");
-  // The entry has the text once its owner served it: xclip answers a request at a time, so a
-  // last read of its own comes after the entry's.
-  std::string after;
-  run({"xclip", "-selection", "clipboard", "-out"}, &after);
+  // The entry has the text once the toolkit has been given it.
+  if (!clipboard.waitFor(1, 1, kPatience)) ADD_FAILURE() << "the paste never took the text";
 }
 
 void Desktop::key(const std::string& keys) {

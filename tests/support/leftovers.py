@@ -62,6 +62,26 @@ def test_folders():
     return tuple(os.path.join(root, "zivra-") for root in sorted(roots))
 
 
+def folder_gone(pid, folder):
+    """Whether the folder is gone as the process itself sees the machine. A run in a system
+    root of its own (the Debian 13 leg) has a temporary folder that is not ours, so its folders
+    are missing here while its tests still run; a process in a sandbox's root is judged by the
+    first process above it whose root has the folder or is ours."""
+    ours = os.stat("/proc/self/root")
+    while pid > 1:
+        try:
+            if os.path.isdir("/proc/%d/root%s" % (pid, folder)):
+                return False
+            root = os.stat("/proc/%d/root" % pid)
+            parent = status_of(pid)[1]
+        except OSError:
+            break  # gone meanwhile, or not ours to look into
+        if (root.st_dev, root.st_ino) == (ours.st_dev, ours.st_ino):
+            return True
+        pid = parent
+    return not os.path.isdir(folder)
+
+
 def leftovers(marker, since):
     skip, folders, found = ancestors(), test_folders(), []
     for name in os.listdir("/proc"):
@@ -80,7 +100,7 @@ def leftovers(marker, since):
         # Unmarked: only once its test has ended and taken its folders away, so that the
         # running tests of another run on the same machine are not counted.
         stray = (MARKER not in env and started >= since and home.startswith(folders)
-                 and not os.path.isdir(home))
+                 and folder_gone(pid, home))
         if mine or stray:
             found.append(pid)
     return found

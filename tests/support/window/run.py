@@ -50,6 +50,12 @@ class AppRun:
         shutil.copy2(build / "bin" / "zivra", self.prefix / "bin" / "zivra")
         shutil.copy2(build / "lib" / "zivra" / "libzivra-bridge.so",
                      self.prefix / "lib" / "zivra" / "libzivra-bridge.so")
+        # The linker makes the binary executable only once it is written whole: a copy taken
+        # while the tree is being rebuilt could not be run ("setpriv: ... Permission denied").
+        if not (self.prefix / "bin" / "zivra").stat().st_mode & 0o111:
+            shutil.rmtree(self.root, ignore_errors=True)
+            raise AssertionError("%s was being written when the test copied it: the build tree "
+                                 "is being rebuilt while its tests run" % (build / "bin" / "zivra"))
         # The application's icon, where the build and the install put it.
         if (build / "share" / "icons").is_dir():
             shutil.copytree(build / "share" / "icons", self.prefix / "share" / "icons")
