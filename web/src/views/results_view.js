@@ -24,6 +24,32 @@ export function renderEmpty() {
   $("actuals-note").textContent = "";
 }
 
+// Makes `live` show `fresh` (its new children), keeping its nodes wherever the two have the
+// same shape and changing only the text that differs. The summary is a live region, and a
+// screen reader reads a live region out when its text changes, never when its children are
+// replaced; results that did not change change no text, so nothing is read again.
+export function showInPlace(live, fresh) {
+  const same = (a, b) => a.nodeType === b.nodeType && a.nodeName === b.nodeName;
+  const old = [...live.childNodes];
+  if (old.length !== fresh.length || !old.every((node, i) => same(node, fresh[i]))) {
+    live.replaceChildren(...fresh);
+    return;
+  }
+  old.forEach((node, i) => {
+    const next = fresh[i];
+    if (node.nodeType === Node.TEXT_NODE) {
+      if (node.data !== next.data) node.data = next.data;
+      return;
+    }
+    for (const name of node.getAttributeNames()) if (!next.hasAttribute(name)) node.removeAttribute(name);
+    for (const name of next.getAttributeNames()) {
+      const value = next.getAttribute(name);
+      if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+    }
+    showInPlace(node, [...next.childNodes]);
+  });
+}
+
 // sub: [label, amount] of the line under the value (the real value), or none.
 // The value itself is in nominal shekels, and its label says so.
 function card(label, value, sub, main = false) {
@@ -42,16 +68,14 @@ export function renderResults(scenario, v, onRemoveActuals) {
   // Where the index does not reach the end the summary is nominal only.
   const real = (x) => (v.real !== "none" && Number.isFinite(x) ? ["ריאלי", x] : null);
   show($("result-panels"), true);
-  const summary = $("summary");
-  summary.textContent = "";
-  summary.append(
+  showInPlace($("summary"), [
     card(netLabel(scenario.inputs), r.net, real(r.realNet), true),
     card("היתרה בקופה", r.balance, real(r.realBalance)),
     card("סך ההפקדות", r.contributed, real(r.realContributed)),
     card("הרווח מההשקעה", r.gain, real(r.realGain)),
     card("דמי ניהול ששולמו", r.fees, Number.isFinite(v.realFeeCost) ? [`${feeCostLabel(scenario.inputs)}, ריאלי`, v.realFeeCost] : [feeCostLabel(scenario.inputs), v.feeCost]),
     card("מס במשיכה", r.tax, real(r.realTax)),
-  );
+  ]);
   $("summary-caption").textContent = summaryCaption(v);
   $("summary-note").textContent = summaryNotes(scenario.inputs, v).join(" ");
   renderChart(scenario, v, () => onRemoveActuals());
