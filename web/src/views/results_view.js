@@ -25,9 +25,8 @@ export function renderEmpty() {
 }
 
 // Makes `live` show `fresh` (its new children), keeping its nodes wherever the two have the
-// same shape and changing only the text that differs. The summary is a live region, and a
-// screen reader reads a live region out when its text changes, never when its children are
-// replaced; results that did not change change no text, so nothing is read again.
+// same shape and changing only the text that differs, so that a screen reader reading the
+// summary keeps its place there when the results change.
 export function showInPlace(live, fresh) {
   const same = (a, b) => a.nodeType === b.nodeType && a.nodeName === b.nodeName;
   const old = [...live.childNodes];
@@ -50,6 +49,19 @@ export function showInPlace(live, fresh) {
   });
 }
 
+// The summary as last shown, and so spoken when it next changes.
+let lastSummary = null;
+
+// A screen reader hears the summary when the results change, once a change, and not as the
+// page opens. The engine reports changes of a text field's text to it but none of the page's
+// plain text, so the live region is a read-only field out of sight and out of the Tab order,
+// whose text is set only when the summary's changes.
+function speakSummary(cards) {
+  const text = cards.map((c) => [...c.childNodes].map((part) => part.textContent).join(" ")).join("; ");
+  if (lastSummary !== null && text !== lastSummary) $("summary-spoken").value = text;
+  lastSummary = text;
+}
+
 // sub: [label, amount] of the line under the value (the real value), or none.
 // The value itself is in nominal shekels, and its label says so.
 function card(label, value, sub, main = false) {
@@ -68,14 +80,16 @@ export function renderResults(scenario, v, onRemoveActuals) {
   // Where the index does not reach the end the summary is nominal only.
   const real = (x) => (v.real !== "none" && Number.isFinite(x) ? ["ריאלי", x] : null);
   show($("result-panels"), true);
-  showInPlace($("summary"), [
+  const cards = [
     card(netLabel(scenario.inputs), r.net, real(r.realNet), true),
     card("היתרה בקופה", r.balance, real(r.realBalance)),
     card("סך ההפקדות", r.contributed, real(r.realContributed)),
     card("הרווח מההשקעה", r.gain, real(r.realGain)),
     card("דמי ניהול ששולמו", r.fees, Number.isFinite(v.realFeeCost) ? [`${feeCostLabel(scenario.inputs)}, ריאלי`, v.realFeeCost] : [feeCostLabel(scenario.inputs), v.feeCost]),
     card("מס במשיכה", r.tax, real(r.realTax)),
-  ]);
+  ];
+  speakSummary(cards);
+  showInPlace($("summary"), cards);
   $("summary-caption").textContent = summaryCaption(v);
   $("summary-note").textContent = summaryNotes(scenario.inputs, v).join(" ");
   renderChart(scenario, v, () => onRemoveActuals());
