@@ -236,10 +236,11 @@ class Accessibility(AppTestCase):
         """Each menu of the menu bar, open, as a screen reader meets it: its items and every
         node the toolkit puts around them named, none by type."""
         if toolkit_version() >= GTK_JOINS_PAGE:
-            # Open on GTK 4.18, a menu's rows and the pane around them have no names in the
-            # tree (the rows are made as the menu opens, and naming them then was not enough):
-            # a known gap of the newer toolkit, not yet mended.
-            self.skipTest("GTK %d.%d: an open menu's rows are nameless (not yet mended)"
+            # Open on GTK 4.18, a menu's rows and the scrolled pane around them have no names
+            # in the tree, and naming them from the window (as the menu is made and again as
+            # it opens) does not reach it (docs/accessibility.md).
+            self.skipTest("GTK %d.%d: an open menu's rows (menu items) and its scrolled pane "
+                          "are nameless, and the window's names do not reach them"
                           % toolkit_version())
         app = self.app
         process = app.start()
@@ -328,7 +329,7 @@ class Accessibility(AppTestCase):
         nets = []
         for _ in range(2):
             app.xdotool("key", "--clearmodifiers", "space")
-            self.assertTrue(spoken.until(lambda line: SUMMARY_REPORTED.search(line), 30,
+            self.assertTrue(spoken.until(lambda text: NET.search(text), 30,
                                          SUMMARY_REPORTED), "the changed summary was not reported")
             press = spoken.settle()
             self.assertEqual(len(press.reported), 1, press.reported)
