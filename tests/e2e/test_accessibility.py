@@ -54,7 +54,8 @@ SUMMARY_SPOKEN = "הסיכום השתנה"
 SUMMARY_REPORTED = re.compile(r"EVENT MANAGER: object:text-changed:insert for \[entry: '%s'\] "
                               r"in .*? \(\d+, \d+, (.*)\)$" % SUMMARY_SPOKEN)
 NET = re.compile(r"^[^,]+, נומינלי\W*([\d,]+)")
-NOT_ACTIVE = "Live region source is not in active tab"
+# The first figure of the summary as spoken: what is left at the end.
+FIRST_FIGURE = re.compile(r", נומינלי\W*([\d,]+)")
 # Where the screen reader's focus goes, by the role and name of the node.
 FOCUSED = re.compile(r"FOCUS MANAGER: Request to set locus of focus to \[([^:\]]+): '(.*)'\]")
 TYPE_NAME = re.compile(r"^(Gtk|WebKit)[A-Z]\w*$")
@@ -282,6 +283,14 @@ class Accessibility(AppTestCase):
         app.extra.update({"SPEECHD_CMD": "/bin/false",
                           "SPEECHD_ADDRESS": "unix_socket:" + str(app.root / "no-speech")})
         (app.root / "orca").mkdir()
+        # Orca reads a live region only in the document that the active window embeds, and a
+        # GTK window names none; its setting for live regions of inactive tabs lifts that rule
+        # (docs/accessibility.md).
+        (app.root / "orca" / "user-settings.conf").write_text(json.dumps({
+            "general": {"presentLiveRegionFromInactiveTab": True},
+            "profiles": {"default": {"profile": ["Default", "default"],
+                                     "presentLiveRegionFromInactiveTab": True}},
+            "pronunciations": {}, "keybindings": {}}))
         orca = subprocess.Popen(
             app.as_user([ORCA, "--debug-file", str(log), "--user-prefs", str(app.root / "orca")]),
             env=app.environment(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -324,22 +333,26 @@ class Accessibility(AppTestCase):
         self.assertEqual(alone, [], "fields spoken without their label:\n" + report)
 
         # Linking the deposit to the index changes the results, and the page reports the new
-        # summary once, as the new text of its live region; unlinking it reports it again.
-        # Linked, the deposits grow with the index, so more is left at the end.
+        # summary once, as the new text of its live region, which the screen reader speaks;
+        # unlinking it does so again. Linked, the deposits grow with the index, so more is
+        # left at the end.
         nets = []
         for _ in range(2):
             app.xdotool("key", "--clearmodifiers", "space")
-            self.assertTrue(spoken.until(lambda text: NET.search(text), 30,
-                                         SUMMARY_REPORTED), "the changed summary was not reported")
+            self.assertTrue(spoken.until(lambda text: NET.search(text), 30, SUMMARY_REPORTED),
+                            "the changed summary was not reported")
+            self.assertTrue(spoken.until(lambda text: DEPOSITS.search(text), 30),
+                            "the changed summary was not spoken")
             press = spoken.settle()
             self.assertEqual(len(press.reported), 1, press.reported)
-            nets.append(int(NET.search(press.reported[0]).group(1).replace(",", "")))
-            # This screen reader reads a live region only in the document its active window
-            # embeds, and the toolkit's window names none (docs/accessibility.md): say so
-            # while it stays silent.
-            if not any(DEPOSITS.search(line) for line in press.said):
-                print("the summary's change was reported but not spoken%s" % (
-                    ": " + NOT_ACTIVE if spoken.seen(NOT_ACTIVE) else ""))
+            summaries = [line for line in press.said if DEPOSITS.search(line)]
+            self.assertEqual(len(summaries), 1, press.said)
+            # What is spoken is the summary just reported (whose figure the debug output may
+            # cut short), not an earlier one.
+            net = FIRST_FIGURE.search(summaries[0]).group(1)
+            self.assertTrue(net.startswith(NET.search(press.reported[0]).group(1)),
+                            (summaries[0], press.reported[0]))
+            nets.append(int(net.replace(",", "")))
         self.assertGreater(nets[0], nets[1])
         self.assertIsNone(process.poll())
 
@@ -368,9 +381,6 @@ class Speech:
         debug output never stops."""
         return [line for line in self.lines()
                 if SPOKEN.search(line) or FOCUSED.search(line) or SUMMARY_REPORTED.search(line)]
-
-    def seen(self, text):
-        return any(text in line for line in self.lines())
 
     def until(self, found, timeout, pattern=SPOKEN):
         """Whether something said (or matching `pattern`) from now on, within `timeout`
