@@ -53,6 +53,17 @@ SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)' \{[^{}]*\}$")
 PLAN_FIELDS = ["אופק החיסכון", "תשואה שנתית משוערת", "אינפלציה שנתית משוערת", "סכום התחלתי",
                "הפקדה חודשית", "גידול שנתי בהפקדה"]
 LINKED = "הפקדה צמודה למדד"
+# The summary as the screen reader reads it: the deposits' card, its figure in whole shekels.
+DEPOSITS = re.compile(r"סך ההפקדות, נומינלי\W*([\d,]+)")
+# The page's report of a new summary, as the screen reader receives it: the text set in the
+# summary's live region, of which its debug output keeps the start (the first card, what is
+# left at the end) and the end.
+SUMMARY_SPOKEN = "הסיכום השתנה"
+SUMMARY_REPORTED = re.compile(r"EVENT MANAGER: object:text-changed:insert for \[entry: '%s'\] "
+                              r"in .*? \(\d+, \d+, (.*)\)$" % SUMMARY_SPOKEN)
+NET = re.compile(r"^[^,]+, נומינלי\W*([\d,]+)")
+# The first figure of the summary as spoken: what is left at the end.
+FIRST_FIGURE = re.compile(r", נומינלי\W*([\d,]+)")
 # Where the screen reader's focus goes, by the role and name of the node.
 FOCUSED = re.compile(r"FOCUS MANAGER: Request to set locus of focus to \[([^:\]]+): '(.*)'\]")
 TYPE_NAME = re.compile(r"^(Gtk|WebKit)[A-Z]\w*$")
@@ -326,10 +337,11 @@ class Accessibility(AppTestCase):
         """Each menu of the menu bar, open, as a screen reader meets it: its items and every
         node the toolkit puts around them named, none by type."""
         if toolkit_version() >= GTK_JOINS_PAGE:
-            # Open on GTK 4.18, a menu's rows and the pane around them have no names in the
-            # tree (the rows are made as the menu opens, and naming them then was not enough):
-            # a known gap of the newer toolkit, not yet mended.
-            self.skipTest("GTK %d.%d: an open menu's rows are nameless (not yet mended)"
+            # Open on GTK 4.18, a menu's rows and the scrolled pane around them have no names
+            # in the tree, and naming them from the window (as the menu is made and again as
+            # it opens) does not reach it (docs/accessibility.md).
+            self.skipTest("GTK %d.%d: an open menu's rows (menu items) and its scrolled pane "
+                          "are nameless, and the window's names do not reach them"
                           % toolkit_version())
         app = self.app
         process = app.start()
@@ -379,6 +391,14 @@ class Accessibility(AppTestCase):
         app.extra.update({"SPEECHD_CMD": "/bin/false",
                           "SPEECHD_ADDRESS": "unix_socket:" + str(app.root / "no-speech")})
         (app.root / "orca").mkdir()
+        # Orca reads a live region only in the document that the active window embeds, and a
+        # GTK window names none; its setting for live regions of inactive tabs lifts that rule
+        # (docs/accessibility.md).
+        (app.root / "orca" / "user-settings.conf").write_text(json.dumps({
+            "general": {"presentLiveRegionFromInactiveTab": True},
+            "profiles": {"default": {"profile": ["Default", "default"],
+                                     "presentLiveRegionFromInactiveTab": True}},
+            "pronunciations": {}, "keybindings": {}}))
         orca = subprocess.Popen(
             app.as_user([ORCA, "--debug-file", str(log), "--user-prefs", str(app.root / "orca")]),
             env=app.environment(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -414,24 +434,38 @@ class Accessibility(AppTestCase):
                          + report)
         said = [line for p in presses for line in p.said] + spoken.settle().said
         self.assertIn("%s check box not checked." % LINKED, said, report)
-        # The engine reports a field's selected text before the focus that selected it; a
-        # screen reader that takes the first report for the focus reads the value alone
-        # ("'25' selected"). Which fields that befalls depends on timing: say which.
+        # Each field is spoken by its label when the focus comes to it, never by its value
+        # alone ("'25' selected").
         alone = [label for label in PLAN_FIELDS
                  if not any(label + " entry" in line for line in said)]
-        self.assertLess(len(alone), len(PLAN_FIELDS), "no field spoken with its label:\n"
-                        + report)
-        if alone:
-            print("read by their value alone this time (the engine's order of events, see "
-                  "docs/accessibility.md): %s" % ", ".join(alone))
+        self.assertEqual(alone, [], "fields spoken without their label:\n" + report)
 
-        # Linking the deposit to the index changes the results. The summary is a polite live
-        # region, but this screen reader reads a live region out only when text is inserted
-        # into it, and the page replaces the summary's cards instead: say so when it stays
-        # silent (docs/accessibility.md).
-        app.xdotool("key", "--clearmodifiers", "space")
-        if not spoken.until(lambda line: "סך ההפקדות" in line, 20):
-            print("the changed summary was not read out (its cards are replaced, not edited)")
+        # Linking the deposit to the index changes the results, and the page reports the new
+        # summary once, as the new text of its live region; unlinking it does so again.
+        # Linked, the deposits grow with the index, so more is left at the end. The screen
+        # reader speaks the summary reported, once; in one run of six on a loaded machine it
+        # had not spoken it 30 seconds on (the cause is not known, docs/accessibility.md):
+        # that is said, not failed.
+        nets = []
+        for _ in range(2):
+            app.xdotool("key", "--clearmodifiers", "space")
+            self.assertTrue(spoken.until(lambda text: NET.search(text), 30, SUMMARY_REPORTED),
+                            "the changed summary was not reported")
+            spoken.until(lambda text: DEPOSITS.search(text), 30)
+            press = spoken.settle()
+            self.assertEqual(len(press.reported), 1, press.reported)
+            # The debug output keeps the report's first figure whole for this plan's amounts.
+            reported = NET.search(press.reported[0]).group(1)
+            nets.append(int(reported.replace(",", "")))
+            summaries = [line for line in press.said if DEPOSITS.search(line)]
+            if not summaries:
+                print("the changed summary was reported but not spoken")
+                continue
+            self.assertEqual(len(summaries), 1, press.said)
+            # What is spoken is the summary just reported, not an earlier one.
+            self.assertEqual(FIRST_FIGURE.search(summaries[0]).group(1), reported,
+                             (summaries[0], press.reported[0]))
+        self.assertGreater(nets[0], nets[1])
         self.assertIsNone(process.poll())
 
 
@@ -455,13 +489,16 @@ class Speech:
         return "\n".join(self.lines()[-20:])
 
     def relevant(self):
-        """What was said and where the focus went: the rest of the debug output never stops."""
-        return [line for line in self.lines() if SPOKEN.search(line) or FOCUSED.search(line)]
+        """What was said, where the focus went and the summary's reports: the rest of the
+        debug output never stops."""
+        return [line for line in self.lines()
+                if SPOKEN.search(line) or FOCUSED.search(line) or SUMMARY_REPORTED.search(line)]
 
-    def until(self, found, timeout):
-        """Whether something said from now on, within `timeout` seconds, is `found`."""
+    def until(self, found, timeout, pattern=SPOKEN):
+        """Whether something said (or matching `pattern`) from now on, within `timeout`
+        seconds, is `found`."""
         start = self.read
-        return bool(wait_for(lambda: any((m := SPOKEN.search(line)) and found(m.group(1))
+        return bool(wait_for(lambda: any((m := pattern.search(line)) and found(m.group(1))
                                          for line in self.relevant()[start:]), timeout,
                              interval=0.2))
 
@@ -480,11 +517,12 @@ class Speech:
             time.sleep(0.1)
         new, self.read = lines[self.read:], len(lines)
         return Press([m.group(1) for line in new if (m := SPOKEN.search(line))],
-                     [m.groups() for line in new if (m := FOCUSED.search(line))])
+                     [m.groups() for line in new if (m := FOCUSED.search(line))],
+                     [m.group(1) for line in new if (m := SUMMARY_REPORTED.search(line))])
 
 class Press:
-    def __init__(self, said, focused):
-        self.said, self.focused = said, focused
+    def __init__(self, said, focused, reported):
+        self.said, self.focused, self.reported = said, focused, reported
 
 
 if __name__ == "__main__":

@@ -26,6 +26,14 @@ export function tabStops(root = document) {
 }
 
 export function initFocusWrap() {
+  // A focus change waits in the engine, before it reaches a screen reader, until the page's
+  // styles and layout are brought up to date (the focus ring changes them), while the text
+  // that Tab selects in a field is reported at once: the screen reader then meets the
+  // selection first and reads the field by its value alone ("'25' selected"). Bringing them
+  // up to date as the focus arrives lets the engine report the focus first.
+  document.addEventListener("focusin", (e) => {
+    if (e.target instanceof Element) e.target.getBoundingClientRect();
+  });
   document.addEventListener("keydown", (e) => {
     // Shift+Tab comes from X as ISO_Left_Tab, which the engine names "Unidentified": the
     // physical key tells.

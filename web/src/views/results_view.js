@@ -24,6 +24,44 @@ export function renderEmpty() {
   $("actuals-note").textContent = "";
 }
 
+// Makes `live` show `fresh` (its new children), keeping its nodes wherever the two have the
+// same shape and changing only the text that differs, so that a screen reader reading the
+// summary keeps its place there when the results change.
+export function showInPlace(live, fresh) {
+  const same = (a, b) => a.nodeType === b.nodeType && a.nodeName === b.nodeName;
+  const old = [...live.childNodes];
+  if (old.length !== fresh.length || !old.every((node, i) => same(node, fresh[i]))) {
+    live.replaceChildren(...fresh);
+    return;
+  }
+  old.forEach((node, i) => {
+    const next = fresh[i];
+    if (node.nodeType === Node.TEXT_NODE) {
+      if (node.data !== next.data) node.data = next.data;
+      return;
+    }
+    for (const name of node.getAttributeNames()) if (!next.hasAttribute(name)) node.removeAttribute(name);
+    for (const name of next.getAttributeNames()) {
+      const value = next.getAttribute(name);
+      if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+    }
+    showInPlace(node, [...next.childNodes]);
+  });
+}
+
+// The summary as last shown, and so spoken when it next changes.
+let lastSummary = null;
+
+// A screen reader hears the summary when the results change, once a change, and not as the
+// page opens. The engine reports changes of a text field's text to it but none of the page's
+// plain text, so the live region is a read-only field out of sight and out of the Tab order,
+// whose text is set only when the summary's changes.
+function speakSummary(cards) {
+  const text = cards.map((c) => [...c.childNodes].map((part) => part.textContent).join(" ")).join("; ");
+  if (lastSummary !== null && text !== lastSummary) $("summary-spoken").value = text;
+  lastSummary = text;
+}
+
 // sub: [label, amount] of the line under the value (the real value), or none.
 // The value itself is in nominal shekels, and its label says so.
 function card(label, value, sub, main = false) {
@@ -44,16 +82,16 @@ export function renderResults(scenario, v, onRemoveActuals) {
   // Where the index does not reach the end the summary is nominal only.
   const real = (x) => (v.real !== "none" && Number.isFinite(x) ? ["ריאלי", x] : null);
   show($("result-panels"), true);
-  const summary = $("summary");
-  summary.textContent = "";
-  summary.append(
+  const cards = [
     card(netLabel(scenario.inputs), r.net, real(r.realNet), true),
     card("היתרה בקופה", r.balance, real(r.realBalance)),
     card("סך ההפקדות", r.contributed, real(r.realContributed)),
     card("הרווח מההשקעה", r.gain, real(r.realGain)),
     card("דמי ניהול ששולמו", r.fees, Number.isFinite(v.realFeeCost) ? [`${feeCostLabel(scenario.inputs)}, ריאלי`, v.realFeeCost] : [feeCostLabel(scenario.inputs), v.feeCost]),
     card("מס במשיכה", r.tax, real(r.realTax)),
-  );
+  ];
+  speakSummary(cards);
+  showInPlace($("summary"), cards);
   $("summary-caption").textContent = summaryCaption(v);
   $("summary-note").textContent = summaryNotes(scenario.inputs, v).join(" ");
   renderChart(scenario, v, () => onRemoveActuals());
