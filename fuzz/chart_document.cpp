@@ -7,9 +7,9 @@
 #include <string>
 
 #include "base/failure.hpp"
-#include "protocol/reply.hpp"
 #include "data/chart_request.hpp"
 #include "data/envelope.hpp"
+#include "protocol/reply.hpp"
 #include "support/fuzz_support.hpp"
 #include "support/script_engine.hpp"
 

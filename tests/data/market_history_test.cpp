@@ -4,9 +4,9 @@
 
 #include "base/failure.hpp"
 #include "base/version.hpp"
-#include "protocol/reply.hpp"
 #include "data/chart_request.hpp"
 #include "data_fixture.hpp"
+#include "protocol/reply.hpp"
 #include "support/manual_main_queue.hpp"
 #include "support/reply_engine.hpp"
 #include "support/test_documents.hpp"
