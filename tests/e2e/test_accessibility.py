@@ -314,12 +314,13 @@ class Accessibility(AppTestCase):
                         "the key dialog never was the active window with the focus in its "
                         "entry (dialog, active, focused): %s" % last)
         if toolkit_version() >= GTK_WINDOW_EVENTS:
-            # And it says so as it happens: the window's activation with its title, and the
-            # entry's focus inside it.
+            # And it says so as it happens: the window's activation with its title (GTK 4.18
+            # sends it as the window's active state, which a screen reader takes alike), and
+            # the entry's focus inside it.
             def announced():
                 seen = said()[start:]
-                active = any(e == {"event": "activate", "role": "dialog", "name": KEY_DIALOG}
-                             for e in seen)
+                active = any(e.get("event") in ("activate", "active") and e["role"] == "dialog"
+                             and e["name"] == KEY_DIALOG for e in seen)
                 focus = any(e.get("event") == "focus" and (e["role"], e["name"]) == KEY_ENTRY
                             and e["window"] == KEY_DIALOG for e in seen)
                 return active and focus
