@@ -3,6 +3,7 @@
 #include <functional>
 #include <system_error>
 
+#include "app/announcement.hpp"
 #include "app/smoke_test.hpp"
 #include "assistant/claude_client.hpp"
 #include "assistant/key_dialog.hpp"
@@ -113,6 +114,7 @@ ActionTable AppDelegate::makeActions() {
   }
   actions.emplace("print", bind_front(&AppDelegate::print, this));
   actions.emplace("openURL", bind_front(openURL, std::ref(shell_)));
+  actions.emplace("announce", bind_front(announce, std::ref(shell_)));
   if (options_.smokeTest) {
     actions.emplace("smokeReport", bind_front(smoke::reportAction, std::ref(shell_)));
   }

@@ -26,6 +26,9 @@ class Host : public KeySheetPresenter, public FilePanels {
   virtual void openInBrowser(const std::string& url) = 0;
   // Runs script text in the page's main frame; the result is not observed.
   virtual void evaluateScript(const std::string& script) = 0;
+  // Has the main window's web view tell a screen reader the sentence, as plain text and
+  // politely (after what it is saying); nothing where the toolkit cannot announce.
+  virtual void announce(const std::string& text) = 0;
   // Opens the print dialog for the page on the main window and returns at once.
   virtual void printPage() = 0;
   // Quits the application normally (exit status 0).

@@ -45,6 +45,20 @@ void GtkHost::evaluateScript(const std::string& script) {
   if (page_) page_->evaluate(script);
 }
 
+void GtkHost::announce(const std::string& text) {
+  mainThread_.check();
+#if GTK_CHECK_VERSION(4, 14, 0)
+  // GTK 4.8 has no announcements, and a screen reader does not hear the page's own live
+  // regions from a GTK window (docs/accessibility.md); the text is the page's, never logged.
+  if (page_ && gtk_check_version(4, 14, 0) == nullptr) {
+    gtk_accessible_announce(GTK_ACCESSIBLE(page_->widget()), text.c_str(),
+                            GTK_ACCESSIBLE_ANNOUNCEMENT_PRIORITY_MEDIUM);
+  }
+#else
+  (void)text;
+#endif
+}
+
 void GtkHost::printPage() {
   mainThread_.check();
   if (page_) page_->print();

@@ -33,6 +33,7 @@ class GtkHost final : public Shell, private WindowCommands {
                  MoveOnlyFunction<void()> dismissed) override;
   void openInBrowser(const std::string& url) override;
   void evaluateScript(const std::string& script) override;
+  void announce(const std::string& text) override;
   void printPage() override;
   void terminate() override;
   void beginKeySheet(const KeySheet& sheet,

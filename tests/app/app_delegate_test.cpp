@@ -195,6 +195,8 @@ TEST_F(AppDelegateTest, EveryActionOfThePageHasItsOwner) {
       {"openURL",
        {{"url", "http://example.org/a"}},
        failure("אפשר לפתוח קישורי HTTPS תקינים בלבד.")},
+      {"announce", {{"text", "הסיכום"}}, value({{"ok", true}})},
+      {"announce", {{"text", 1}}, failure("המידע אינו בפורמט תקין.")},
       // The network actions reach their clients, which ask their own hosts and, with no
       // network and nothing stored, answer their own failures.
       {"history",
@@ -214,6 +216,7 @@ TEST_F(AppDelegateTest, EveryActionOfThePageHasItsOwner) {
   sendInTurn(*delegate, cases);
   EXPECT_EQ(shell.prints, 1);
   EXPECT_EQ(shell.browsed, std::vector<std::string>{"https://example.org/a"});
+  EXPECT_EQ(shell.announced, std::vector<std::string>{"הסיכום"});
   EXPECT_EQ(shell.terminations, 0);
   // Each client asked its own hosts: the Claude API, both chart hosts, the index; nothing for
   // what was refused before the network.

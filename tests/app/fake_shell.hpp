@@ -26,6 +26,7 @@ class FakeShell final : public Shell {
   }
   void openInBrowser(const std::string& url) override { browsed.push_back(url); }
   void evaluateScript(const std::string& script) override { scripts.push_back(script); }
+  void announce(const std::string& text) override { announced.push_back(text); }
   void printPage() override { ++prints; }
   void terminate() override { ++terminations; }
   void beginKeySheet(const KeySheet&,
@@ -50,6 +51,7 @@ class FakeShell final : public Shell {
   std::vector<Alert> alerts;
   std::vector<std::string> browsed;
   std::vector<std::string> scripts;
+  std::vector<std::string> announced;
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> opened;
   std::vector<int> exits;
   int prints = 0;

@@ -55,13 +55,8 @@ PLAN_FIELDS = ["אופק החיסכון", "תשואה שנתית משוערת", 
 LINKED = "הפקדה צמודה למדד"
 # The summary as the screen reader reads it: the deposits' card, its figure in whole shekels.
 DEPOSITS = re.compile(r"סך ההפקדות, נומינלי\W*([\d,]+)")
-# The page's report of a new summary, as the screen reader receives it: the text set in the
-# summary's live region, of which its debug output keeps the start (the first card, what is
-# left at the end) and the end.
-SUMMARY_SPOKEN = "הסיכום השתנה"
-SUMMARY_REPORTED = re.compile(r"EVENT MANAGER: object:text-changed:insert for \[entry: '%s'\] "
-                              r"in .*? \(\d+, \d+, (.*)\)$" % SUMMARY_SPOKEN)
-NET = re.compile(r"^[^,]+, נומינלי\W*([\d,]+)")
+# The window's announcement of a new summary, as the screen reader receives it.
+SUMMARY_REPORTED = re.compile(r"EVENT MANAGER: object:announcement for .*? \(\d+, \d+, (.*)\)$")
 # The first figure of the summary as spoken: what is left at the end.
 FIRST_FIGURE = re.compile(r", נומינלי\W*([\d,]+)")
 # Where the screen reader's focus goes, by the role and name of the node.
@@ -391,15 +386,9 @@ class Accessibility(AppTestCase):
         # behind the test's back either.
         app.extra.update({"SPEECHD_CMD": "/bin/false",
                           "SPEECHD_ADDRESS": "unix_socket:" + str(app.root / "no-speech")})
+        # Orca as a person first starts it: a settings folder of its own, empty, so that its
+        # defaults hold.
         (app.root / "orca").mkdir()
-        # Orca reads a live region only in the document that the active window embeds, and a
-        # GTK window names none; its setting for live regions of inactive tabs lifts that rule
-        # (docs/accessibility.md).
-        (app.root / "orca" / "user-settings.conf").write_text(json.dumps({
-            "general": {"presentLiveRegionFromInactiveTab": True},
-            "profiles": {"default": {"profile": ["Default", "default"],
-                                     "presentLiveRegionFromInactiveTab": True}},
-            "pronunciations": {}, "keybindings": {}}))
         orca = subprocess.Popen(
             app.as_user([ORCA, "--debug-file", str(log), "--user-prefs", str(app.root / "orca")]),
             env=app.environment(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -441,31 +430,22 @@ class Accessibility(AppTestCase):
                  if not any(label + " entry" in line for line in said)]
         self.assertEqual(alone, [], "fields spoken without their label:\n" + report)
 
-        # Linking the deposit to the index changes the results, and the page reports the new
-        # summary once, as the new text of its live region; unlinking it does so again.
-        # Linked, the deposits grow with the index, so more is left at the end. The screen
-        # reader speaks the summary reported, once; in one run of six on a loaded machine it
-        # had not spoken it 30 seconds on (the cause is not known, docs/accessibility.md):
-        # that is said, not failed.
+        # Nothing of the summary is announced as the page opens.
+        self.assertEqual([line for line in said if DEPOSITS.search(line)], [], report)
+
+        # Linking the deposit to the index changes the results, and the window announces the
+        # new summary once, which the screen reader speaks once; unlinking it does so again.
+        # Linked, the deposits grow with the index, so more is left at the end.
         nets = []
         for _ in range(2):
             app.xdotool("key", "--clearmodifiers", "space")
-            self.assertTrue(spoken.until(lambda text: NET.search(text), 30, SUMMARY_REPORTED),
-                            "the changed summary was not reported")
-            spoken.until(lambda text: DEPOSITS.search(text), 30)
+            self.assertTrue(spoken.until(lambda text: DEPOSITS.search(text), 30),
+                            "the changed summary was not spoken: %s" % spoken.tail())
             press = spoken.settle()
-            self.assertEqual(len(press.reported), 1, press.reported)
-            # The debug output keeps the report's first figure whole for this plan's amounts.
-            reported = NET.search(press.reported[0]).group(1)
-            nets.append(int(reported.replace(",", "")))
             summaries = [line for line in press.said if DEPOSITS.search(line)]
-            if not summaries:
-                print("the changed summary was reported but not spoken")
-                continue
             self.assertEqual(len(summaries), 1, press.said)
-            # What is spoken is the summary just reported, not an earlier one.
-            self.assertEqual(FIRST_FIGURE.search(summaries[0]).group(1), reported,
-                             (summaries[0], press.reported[0]))
+            self.assertEqual(len(press.reported), 1, press.reported)
+            nets.append(int(FIRST_FIGURE.search(summaries[0]).group(1).replace(",", "")))
         self.assertGreater(nets[0], nets[1])
         self.assertIsNone(process.poll())
 
@@ -490,7 +470,7 @@ class Speech:
         return "\n".join(self.lines()[-20:])
 
     def relevant(self):
-        """What was said, where the focus went and the summary's reports: the rest of the
+        """What was said, where the focus went and the announcements: the rest of the
         debug output never stops."""
         return [line for line in self.lines()
                 if SPOKEN.search(line) or FOCUSED.search(line) or SUMMARY_REPORTED.search(line)]

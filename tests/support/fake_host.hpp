@@ -24,6 +24,7 @@ class FakeHost final : public Host {
   void showAlert(std::string, std::string, MoveOnlyFunction<void()>) override {}
   void openInBrowser(const std::string&) override {}
   void evaluateScript(const std::string&) override {}
+  void announce(const std::string&) override {}
   void printPage() override {}
   void terminate() override {}
   void beginKeySheet(const KeySheet& sheet, SheetDone done) override {

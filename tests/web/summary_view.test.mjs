@@ -4,7 +4,7 @@ import { installDocument } from "./support/tiny_dom.mjs";
 
 const dom = installDocument(["summary"]);
 const { el } = await import("../../web/src/views/dom.js");
-const { showInPlace } = await import("../../web/src/views/results_view.js");
+const { showInPlace, speakSummary } = await import("../../web/src/views/results_view.js");
 
 // Cards shaped as the summary's: a label, a figure, and a second line where there is one.
 const cards = (figures) =>
@@ -69,4 +69,26 @@ test("a summary of another shape is put in whole", () => {
     if (from.length === to.length) assert.equal(summary.childNodes[0], card, "the card itself is kept");
     else assert.equal(summary.childNodes[0], changed[0]);
   }
+});
+
+test("the summary is announced once a change of its text, never as the page opens", () => {
+  const spoken = [];
+  const speak = (figures) => speakSummary(cards(figures), (text) => spoken.push(text));
+  const first = [["היתרה", "₪100", "₪90"], ["סך ההפקדות", "₪50"]];
+  const second = [["היתרה", "₪120", "₪90"], ["סך ההפקדות", "₪50"]];
+  speak(first);
+  assert.deepEqual(spoken, [], "the first summary, as the page opens");
+  speak(first);
+  assert.deepEqual(spoken, [], "results that come out the same");
+  speak(second);
+  speak(second);
+  // Back to the first figures: a change again. A real figure moving to a card's second line
+  // is a change of its text too.
+  speak(first);
+  speak([["היתרה", "₪100"], ["סך ההפקדות", "₪50", "₪90"]]);
+  assert.deepEqual(spoken, [
+    "היתרה ₪120 ריאלי: ₪90; סך ההפקדות ₪50",
+    "היתרה ₪100 ריאלי: ₪90; סך ההפקדות ₪50",
+    "היתרה ₪100; סך ההפקדות ₪50 ריאלי: ₪90",
+  ]);
 });

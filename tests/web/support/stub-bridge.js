@@ -69,6 +69,7 @@
     },
     importCSV: () => opts.importText !== undefined ? { content: opts.importText, filename: "actual.csv" } : { cancelled: true },
     print: () => ({ ok: true }),
+    announce: (p) => (typeof p?.text === "string" && [...p.text].length <= 1000 ? { ok: true } : fail("המידע אינו בפורמט תקין.")),
     openURL: (p) => (/^https:\/\//.test(p?.url ?? "") ? { ok: true } : fail("אפשר לפתוח קישורי HTTPS תקינים בלבד.")),
   };
 

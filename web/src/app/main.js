@@ -193,6 +193,12 @@ function drawPending() {
   if (afterChart.size) drawAfterChart();
 }
 
+// The changed summary, spoken by the window; a toolkit that cannot announce still answers,
+// and a page without the bridge has no one to tell.
+function announceSummary(text) {
+  if (hasBridge()) call("announce", { text }).catch(() => {});
+}
+
 function showResults(scenario, data = null) {
   const shown = view;
   renderResults(scenario, shown, () => {
@@ -200,7 +206,7 @@ function showResults(scenario, data = null) {
     scenario.actualsFile = null;
     changed();
     compute();
-  });
+  }, announceSummary);
   whenChartShown("results", () => {
     renderRolling(shown);
     refreshDerivedResults(scenario, shown, data);

@@ -53,12 +53,12 @@ export function showInPlace(live, fresh) {
 let lastSummary = null;
 
 // A screen reader hears the summary when the results change, once a change, and not as the
-// page opens. The engine reports changes of a text field's text to it but none of the page's
-// plain text, so the live region is a read-only field out of sight and out of the Tab order,
-// whose text is set only when the summary's changes.
-function speakSummary(cards) {
+// page opens: `announce` (the window's announcement) is given its text then. Neither the
+// engine nor the screen reader passes a change of the page's own text on from a GTK window,
+// live region or not (docs/accessibility.md), so the window speaks it.
+export function speakSummary(cards, announce) {
   const text = cards.map((c) => [...c.childNodes].map((part) => part.textContent).join(" ")).join("; ");
-  if (lastSummary !== null && text !== lastSummary) $("summary-spoken").value = text;
+  if (lastSummary !== null && text !== lastSummary) announce(text);
   lastSummary = text;
 }
 
@@ -76,8 +76,9 @@ function card(label, value, sub, main = false) {
 
 // The summary and the chart. The panels below them (the rolling periods, the
 // yearly table and the derived results) are drawn after the chart is on screen.
-// onRemoveActuals() is called when the saver drops the scenario's imported actuals.
-export function renderResults(scenario, v, onRemoveActuals) {
+// onRemoveActuals() is called when the saver drops the scenario's imported actuals;
+// announce(text) has the summary spoken when it changed.
+export function renderResults(scenario, v, onRemoveActuals, announce) {
   const r = v.result;
   // Where the index does not reach the end the summary is nominal only.
   const real = (x) => (v.real !== "none" && Number.isFinite(x) ? ["ריאלי", x] : null);
@@ -90,7 +91,7 @@ export function renderResults(scenario, v, onRemoveActuals) {
     card("דמי ניהול ששולמו", r.fees, Number.isFinite(v.realFeeCost) ? [`${feeCostLabel(scenario.inputs)}, ריאלי`, v.realFeeCost] : [feeCostLabel(scenario.inputs), v.feeCost]),
     card("מס במשיכה", r.tax, real(r.realTax)),
   ];
-  speakSummary(cards);
+  speakSummary(cards, announce);
   showInPlace($("summary"), cards);
   $("summary-caption").textContent = summaryCaption(v);
   $("summary-note").textContent = summaryNotes(scenario.inputs, v).join(" ");
