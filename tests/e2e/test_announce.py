@@ -22,14 +22,8 @@ class Announce(AppTestCase):
             with self.subTest(name):
                 self.assertEqual(findings[name]["ok"], True, findings[name])
                 self.assertEqual(findings[name]["value"], {"ok": True})
-        for name in ["too-long", "number", "none", "lone-surrogate"]:
-            with self.subTest(name):
-                self.assertEqual(findings[name]["ok"], False, findings[name])
-                self.assertEqual(findings[name]["message"], INVALID)
-        # Answered at once, not by the page's own time-out.
-        for name, finding in findings.items():
-            with self.subTest(name):
-                self.assertLess(finding["ms"], 30000, finding)
+        self.assertRefused(findings, ["too-long", "number", "none", "lone-surrogate"], INVALID)
+        self.assertAnsweredAtOnce(findings)
         self.assertIsNone(process.poll())
 
 

@@ -18,14 +18,8 @@ class MessageConversion(AppTestCase):
         findings = state["findings"]
         refused = ["nan", "infinity", "date", "function", "symbol", "bigint", "date-in-array",
                    "lone-surrogate", "lone-surrogate-key", "cycle"]
-        for name in refused:
-            with self.subTest(name):
-                self.assertEqual(findings[name]["ok"], False, findings[name])
-                self.assertEqual(findings[name]["message"], INVALID)
-        # Answered at once, not by the page's own time-out.
-        for name, finding in findings.items():
-            with self.subTest(name):
-                self.assertLess(finding["ms"], 30000, finding)
+        self.assertRefused(findings, refused, INVALID)
+        self.assertAnsweredAtOnce(findings)
         self.assertEqual(findings["surrogate-symbol"]["ok"], False)
         self.assertEqual(findings["surrogate-action"],
                          {"ok": False, "message": "הפעולה אינה נתמכת.",

@@ -447,6 +447,20 @@ def built_page(app, *scripts):
 class AppTestCase(unittest.TestCase):
     pages = None
 
+    # A test page's findings: one entry a call, {"ok", "value" or "message", "ms"}.
+    def assertRefused(self, findings, names, message):
+        """Each named call was refused with the message."""
+        for name in names:
+            with self.subTest(name):
+                self.assertEqual(findings[name]["ok"], False, findings[name])
+                self.assertEqual(findings[name]["message"], message)
+
+    def assertAnsweredAtOnce(self, findings):
+        """Every call settled by its answer, not by the page's own time-out."""
+        for name, finding in findings.items():
+            with self.subTest(name):
+                self.assertLess(finding["ms"], 30000, finding)
+
     def launch_folder(self, pages=None):
         app = AppRun(self.pages if pages is None else pages)
         self.addCleanup(app.close)
