@@ -84,9 +84,9 @@ class BridgeCalls::Page final : public ReplyTarget {
   void checkKept() {
     auto kept = std::move(unchecked);
     unchecked.clear();
-    for (auto& [seen, answer] : kept) {
-      std::visit([&, &seen = seen](auto& value) { file(std::move(seen), std::move(value)); },
-                 answer);
+    for (auto& entry : kept) {
+      auto& seen = entry.first;
+      std::visit([&](auto& value) { file(std::move(seen), std::move(value)); }, entry.second);
     }
   }
 
