@@ -25,6 +25,13 @@ constexpr const char* kCannotOpen = messages::cannotOpen;
 constexpr const char* kMissingFiles = messages::missingFiles;
 constexpr const char* kLoadFailed = messages::loadFailed;
 
+// The reply's arguments of the saved state as it is now, as `loadState` would answer.
+std::string keptState(const StateFile& file) {
+  auto state = file.load();
+  return replyArguments("", state ? Outcome(json::Value(std::move(*state)))
+                                  : Outcome(std::unexpected(std::move(state.error()))));
+}
+
 }  // namespace
 
 std::shared_ptr<AppDelegate> AppDelegate::make(Shell& shell, Keychain& keychain,
@@ -66,6 +73,15 @@ void AppDelegate::launch() {
 
   dispatcher_ = std::make_unique<Dispatcher>(storage_->root, makeActions(), weak_from_this());
 
+  // The saved state goes with the page's first document: read on the storage queue while the
+  // web process starts, the page has it at its first script instead of after its first layout,
+  // which held back a message's answer. No save can come before the page exists.
+  io_->post([weak = weak_from_this(), &file = storage_->state] {
+    auto kept = keptState(file);
+    mainQueue::post([weak, kept = std::move(kept)]() mutable {
+      if (auto self = weak.lock()) self->shell_.keepFirstState(std::move(kept));
+    });
+  });
   // The root is the resolved folder, so the page's address is the one the boundary test
   // compares against.
   const auto& root = storage_->root.folder();

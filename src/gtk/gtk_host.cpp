@@ -103,6 +103,11 @@ void GtkHost::openMainWindow(const std::filesystem::path& page,
   window_->show(page_->widget());
 }
 
+void GtkHost::keepFirstState(std::string keptState) {
+  mainThread_.check();
+  if (page_) page_->keepFirstState(keptState);
+}
+
 void GtkHost::cannotStart(const std::string& cause) {
   webProcessStart::writeLine(cause, smokeTest_);
   exitStatus_ = webProcessStart::kFailureStatus;

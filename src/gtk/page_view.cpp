@@ -72,11 +72,6 @@ PageView::PageView(const std::filesystem::path& folder, std::weak_ptr<PageEvents
   session_.reset(webkit_network_session_new_ephemeral());
 
   const GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  const auto script = std::string(bridgeScript());
-  const UserScriptPtr bridge(
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-  webkit_user_content_manager_add_script(content.get(), bridge.get());
 
   // From GTK 4.14 on the toolkit never exposes the name of a node of the generic role, a
   // widget's default, so the view is a group there to keep the name the window gives it.
@@ -100,6 +95,8 @@ PageView::PageView(const std::filesystem::path& folder, std::weak_ptr<PageEvents
   const GdkRGBA backing{242.0F / 255, 240.0F / 255, 232.0F / 255, 1};
   webkit_web_view_set_background_color(web_, &backing);
 
+  installBridge(std::string(bridgeScript()));
+
   g_signal_connect(web_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   g_signal_connect(web_, "create", G_CALLBACK(onCreate), this);
   g_signal_connect(web_, "load-changed", G_CALLBACK(onLoadChanged), this);
@@ -117,10 +114,32 @@ PageView::~PageView() {
   g_object_remove_weak_pointer(G_OBJECT(web_), reinterpret_cast<gpointer*>(&web_));
 }
 
+void PageView::installBridge(const std::string& script) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_);
+  webkit_user_content_manager_remove_all_scripts(content);
+  const UserScriptPtr bridge(
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content, bridge.get());
+}
+
 void PageView::load(const std::filesystem::path& page) {
   mainThread_.check();
   const GCharPtr uri(g_filename_to_uri(page.c_str(), nullptr, nullptr));
-  if (uri && web_) webkit_web_view_load_uri(web_, uri.get());
+  if (!uri || !web_) return;
+  if (!started_) firstUri_ = uri.get();
+  started_ = true;
+  webkit_web_view_load_uri(web_, uri.get());
+}
+
+void PageView::keepFirstState(std::string_view keptState) {
+  mainThread_.check();
+  // Once the first document has begun, the script would only be for the next, which must
+  // read the file anew. One that reaches the web process after the document began is not in
+  // it either: the page then asks as always.
+  if (!web_ || firstUri_.empty()) return;
+  installBridge(bridgeScriptKeeping(keptState, firstUri_));
+  keeping_ = true;
 }
 
 void PageView::evaluate(const std::string& script) {
@@ -216,6 +235,13 @@ void PageView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer sel
   auto* view = viewOf(self);
   view->mainThread_.check();
   if (event == WEBKIT_LOAD_STARTED) view->loadFailed_ = false;
+  // The first document has begun: a state kept from now on would come too late for it.
+  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) view->firstUri_.clear();
+  // The kept state was for the first document alone; its bridge also declines it in any other.
+  if (event == WEBKIT_LOAD_FINISHED && view->keeping_) {
+    view->keeping_ = false;
+    view->installBridge(std::string(bridgeScript()));
+  }
   if (event != WEBKIT_LOAD_FINISHED || view->loadFailed_) return;
   view->warnWithoutBridge();
   if (auto events = view->events_.lock()) events->loadFinished();

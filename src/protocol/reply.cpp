@@ -70,6 +70,13 @@ std::string replyCallWithText(const std::string& id, std::string_view valueText)
   return script;
 }
 
+std::string replyArguments(const std::string& id, const Outcome& outcome) {
+  // Both forms of the call spread one expression: window.__zivraResolve(...EXPRESSION);
+  constexpr std::string_view kSpread = "window.__zivraResolve(...";
+  auto script = replyCall(id, outcome).value_or(std::string(kSpread) + "[\"\",false,\"\"]);");
+  return script.substr(kSpread.size(), script.size() - kSpread.size() - 2);
+}
+
 std::optional<std::string> replyCall(const std::string& id, const Outcome& outcome) {
   // A success value is written where it lies: a history answer is a megabyte.
   const json::Value failureText = outcome ? json::Value() : json::Value(errorText(outcome.error()));

@@ -18,6 +18,10 @@ namespace zivra {
 // engine reads faster as JSON text than as script.
 std::optional<std::string> replyCall(const std::string& id, const Outcome& outcome);
 
+// The reply call's arguments alone, as one expression that gives the array [id, ok, value]:
+// the same value, in the same form, that the reply call spreads.
+std::string replyArguments(const std::string& id, const Outcome& outcome);
+
 // The same line for a success whose value is already JSON text, carried as it stands, or
 // handed to the JSON reader when the text names "__proto__", holds a \u escape or is large.
 std::string replyCallWithText(const std::string& id, std::string_view valueText);

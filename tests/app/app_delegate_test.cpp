@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "app/smoke_test.hpp"
 #include "base/failure.hpp"
@@ -149,6 +150,44 @@ TEST_F(AppDelegateTest, LaunchFailuresShowTheAlertAndTerminateWhenDismissed) {
     EXPECT_EQ(shell.terminations, 0);
     shell.alerts[0].dismissed();
     EXPECT_EQ(shell.terminations, 1);
+  }
+}
+
+// The state read as the window opens is the very answer `loadState` gives, failures included.
+TEST_F(AppDelegateTest, TheSavedStateGoesWithThePageAsLoadStateWouldAnswerIt) {
+  const auto support = dir / "data" / "com.tarvic.zivra.delegate-test";
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+  } cases[] = {
+      {"no file yet", [] {}},
+      {"a saved state",
+       [&] {
+         std::ofstream(support / "state.json")
+             << R"({"version":1,"activeId":"s0","scenarios":[{"id":"s0","name":"תוכנית"}]})";
+       }},
+      {"a state past the size where the JSON reader takes it",
+       [&] {
+         std::ofstream(support / "state.json")
+             << R"({"version":1,"pad":")" << std::string(70 * 1024, 'x') << R"("})";
+       }},
+      {"a file that is not JSON", [&] { std::ofstream(support / "state.json") << "{\"version\":"; }},
+      {"a folder in the file's place",
+       [&] { std::filesystem::create_directories(support / "state.json"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir / "data");
+    std::filesystem::create_directories(support);
+    c.prepare();
+    shell = FakeShell();
+    auto delegate = make();
+    delegate->launch();
+    ASSERT_TRUE(testing::runMainLoopUntil([&] { return !shell.kept.empty(); }));
+    ASSERT_EQ(shell.kept.size(), 1u);
+    delegate->receive(message("", "loadState"));
+    ASSERT_TRUE(testing::runMainLoopUntil([&] { return !shell.scripts.empty(); }));
+    EXPECT_EQ("window.__zivraResolve(..." + shell.kept[0] + ");", shell.scripts[0]);
   }
 }
 

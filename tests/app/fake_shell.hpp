@@ -44,6 +44,7 @@ class FakeShell final : public Shell {
                       const std::filesystem::path& folder) override {
     opened.push_back({page, folder});
   }
+  void keepFirstState(std::string keptState) override { kept.push_back(std::move(keptState)); }
   void presentWindow() override { ++presents; }
   void reloadPage() override { ++reloads; }
   void exitNow(int status) override { exits.push_back(status); }
@@ -53,6 +54,7 @@ class FakeShell final : public Shell {
   std::vector<std::string> scripts;
   std::vector<std::string> announced;
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> opened;
+  std::vector<std::string> kept;
   std::vector<int> exits;
   int prints = 0;
   int terminations = 0;

@@ -20,8 +20,11 @@ class BridgeFrames(AppTestCase):
         self.assertEqual(state["posted"], {"same-folder": True, "blank": True})
         self.assertEqual(state["seen"], {})
         self.assertEqual(state["resolved"], 20)
+        # The first loadState was answered by the state the window read as it opened, so the
+        # twenty calls after it are the only ones answered by reply calls.
+        self.assertFalse(state["loadStateReplied"])
         answers = dict(state["answers"])
-        self.assertEqual(sorted(answers, key=int), [str(i) for i in range(1, 22)])
+        self.assertEqual(sorted(answers, key=int), [str(i) for i in range(1, 21)])
         self.assertTrue(all(count == 1 for count in answers.values()), answers)
         self.assertIsNone(process.poll())
 

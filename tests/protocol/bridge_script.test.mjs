@@ -5,17 +5,24 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import vm from 'node:vm';
+import { isDeepStrictEqual } from 'node:util';
 
 const tool = process.env.ZIVRA_BRIDGE_SCRIPT_TOOL;
 assert.ok(tool, 'ZIVRA_BRIDGE_SCRIPT_TOOL names the program that prints the bridge script');
 const script = execFileSync(tool, { encoding: 'utf8' });
+const PAGE = 'file:///usr/share/zivra/web/index.html';
+// The bridge of a launch's first document, keeping the saved state (JSON text) or a failure.
+const keeping = (state, uri = PAGE) => execFileSync(tool, ['--keeping', state, uri], { encoding: 'utf8' });
+const keepingFailure = (text) => execFileSync(tool, ['--keeping-failure', text, PAGE], { encoding: 'utf8' });
 
 const TIMED_OUT = 'הפעולה התעכבה. אפשר לנסות שוב.';
 const FAILED = 'הפעולה נכשלה';
 
 // One loaded document. `post` replaces the handler's postMessage; `handler: false` leaves
 // window.webkit out, as in a browser outside the application.
-function loadDocument({ handler = true, post } = {}) {
+// `bridge` is the script to run, `href` and `navigation` what the document's location and
+// navigation entry say (`navigation: null`: no entry).
+function loadDocument({ handler = true, post, bridge = script, href = PAGE, navigation = 'navigate' } = {}) {
   const timers = new Map();
   let nextTimer = 1;
   let now = 0;
@@ -28,13 +35,15 @@ function loadDocument({ handler = true, post } = {}) {
   };
   context.clearTimeout = (id) => timers.delete(id);
   vm.runInContext('globalThis.window = globalThis;', context);
+  context.location = { href };
+  context.performance = { getEntriesByType: (type) => (type === 'navigation' && navigation ? [{ type: navigation }] : []) };
   if (handler) {
     context.webkit = {
       messageHandlers: { zivra: { postMessage: post ?? ((message) => posted.push(message)) } },
     };
   }
   const before = new Set(Object.getOwnPropertyNames(context));
-  vm.runInContext(script, context);
+  vm.runInContext(bridge, context);
   const run = (code) => vm.runInContext(code, context);
   return {
     context,
@@ -225,4 +234,68 @@ test('a fresh document starts again at id "1" and matches answers by id alone', 
   // An answer still travelling for the old document's "1" settles the new "1".
   reloaded.resolve('1', true, 'old answer');
   assert.equal((await outcome(call)).value, 'old answer');
+});
+
+test('the first document answers its first loadState from the kept state, once, with no message', async () => {
+  // A member named __proto__ and a value past 64 KiB take the JSON reader's form.
+  const text = `{"version":1,"__proto__":{"kept":true},"scenarios":[{"id":"s0","name":"תוכנית"}],"pad":"${'x'.repeat(70_000)}"}`;
+  const page = loadDocument({ bridge: keeping(text) });
+  const first = await outcome(track(page.call('loadState')));
+  assert.equal(first.ok, true);
+  // The value was made in the document's realm: compared as data.
+  assert.ok(isDeepStrictEqual(JSON.parse(JSON.stringify(first.value)), JSON.parse(text)), 'the kept state');
+  assert.deepEqual({ ...Object.getOwnPropertyDescriptor(first.value, '__proto__')?.value }, { kept: true }, 'the member named __proto__ is kept');
+  assert.equal(page.posted.length, 0);
+  assert.equal(page.timers.size, 0);
+  // Every later call asks the native side.
+  const second = track(page.call('loadState'));
+  assert.deepEqual(JSON.parse(JSON.stringify(page.posted)), [{ id: '1', action: 'loadState', payload: {} }]);
+  page.resolve('1', true, { version: 1, scenarios: [] });
+  assert.deepEqual((await outcome(second)).value, { version: 1, scenarios: [] });
+});
+
+test('a kept failure to read the state rejects the first loadState with its sentence', async () => {
+  const page = loadDocument({ bridge: keepingFailure('לא ניתן לקרוא את הקובץ.') });
+  const got = await outcome(track(page.call('loadState')));
+  assert.equal(got.ok, false);
+  assert.equal(got.error.message, 'לא ניתן לקרוא את הקובץ.');
+  assert.equal(page.posted.length, 0);
+  page.call('loadState');
+  assert.equal(page.posted.length, 1, 'a retry reads the file anew');
+});
+
+test('the kept state is not used by a reload, another document, or after a save', async () => {
+  const kept = keeping('{"version":1,"kept":true}');
+  const cases = [
+    { name: 'a reload', document: { navigation: 'reload' } },
+    { name: 'a document from history', document: { navigation: 'back_forward' } },
+    { name: 'no navigation entry', document: { navigation: null } },
+    { name: 'another address', document: { href: 'file:///tmp/index.html' } },
+    { name: 'the same address with a query', document: { href: `${PAGE}?x` } },
+    { name: 'a save first', document: {}, before: [['saveState', { state: { version: 1 } }]] },
+  ];
+  for (const c of cases) {
+    const page = loadDocument({ bridge: kept, ...c.document });
+    for (const [action, payload] of c.before ?? []) page.call(action, payload);
+    const call = track(page.call('loadState'));
+    assert.equal(page.posted.at(-1)?.action, 'loadState', c.name);
+    page.resolve(String(page.posted.length), true, { version: 1, kept: false });
+    assert.equal((await outcome(call)).value.kept, false, c.name);
+  }
+  // Calls that change no file leave it for the first loadState.
+  const page = loadDocument({ bridge: kept });
+  page.call('keyStatus');
+  page.call('history', { symbol: '^GSPC' });
+  assert.equal((await outcome(track(page.call('loadState')))).value.kept, true);
+  assert.equal(page.posted.length, 2);
+});
+
+test('the kept bridge is the plain one apart from the kept answer', () => {
+  const kept = keeping('{}');
+  assert.ok(kept.length > script.length);
+  const globals = (bridge) => {
+    const page = loadDocument({ bridge });
+    return Object.getOwnPropertyNames(page.context).filter((n) => !page.before.has(n)).sort();
+  };
+  assert.deepEqual(globals(kept), globals(script));
 });

@@ -100,6 +100,8 @@ function options(container, desc) {
   const width = Math.max(300, container.clientWidth || 600);
   const c = toneColor;
   const years = desc.xYears;
+  // The page's own faces: the library's default list names faces Debian lacks, each a look-up.
+  const font = `12px ${getComputedStyle(container).fontFamily}`;
   // The ticks of the last layout, so that each split is labelled as it was placed.
   let ticks = new Map();
   const xSplits = (u, axis, min, max) => {
@@ -118,6 +120,7 @@ function options(container, desc) {
     axes: [
       {
         stroke: c("axis"),
+        font,
         grid: { stroke: c("grid"), width: 1 },
         ticks: { stroke: c("ticks") },
         // Plan years count from the start; otherwise x is a month in seconds.
@@ -129,6 +132,7 @@ function options(container, desc) {
         side: 1,
         size: 88,
         stroke: c("axis"),
+        font,
         grid: { stroke: c("grid"), width: 1 },
         ticks: { stroke: c("ticks") },
         values: (u, splits) => valueLabels(splits, desc.yText),
