@@ -76,9 +76,9 @@ class PageView {
   bool bridgeReady_ = false;   // the current web process's extension has spoken
   bool bridgeWarned_ = false;  // the missing bridge was reported
   bool printing_ = false;
-  std::string firstUri_;           // the first load's address, until that document began
-  bool started_ = false;           // a load was asked for
-  bool keeping_ = false;           // the bridge of the coming document keeps the saved state
+  std::string firstUri_;  // the first load's address, until that document began
+  bool started_ = false;  // a load was asked for
+  bool keeping_ = false;  // the bridge of the coming document keeps the saved state
   ThreadChecker mainThread_;
   // Last, so that it goes first: a print still waiting to start finds the view gone.
   WeakGuard<PageView> guard_{this};

@@ -40,7 +40,8 @@ std::string_view scriptWithSlot() {
         const answer = kept();
         kept = null;
         return answer[1] ? Promise.resolve(answer[2])
-                         : Promise.reject(new Error(answer[2] || ")JS" + messages::operationFailed +
+                         : Promise.reject(new Error(answer[2] || ")JS" +
+                                    messages::operationFailed +
                                     R"JS("));
       }
       return new Promise(function (resolve, reject) {
@@ -86,7 +87,8 @@ std::string bridgeScriptKeeping(std::string_view keptState, std::string_view pag
   std::string kept = R"JS((function () {
     try {
       const entry = performance.getEntriesByType("navigation")[0];
-      if (location.href !== )JS" + uri + R"JS( || !entry || entry.type !== "navigate") return null;
+      if (location.href !== )JS" +
+                     uri + R"JS( || !entry || entry.type !== "navigate") return null;
     } catch (error) {
       return null;
     }

@@ -171,7 +171,8 @@ TEST_F(AppDelegateTest, TheSavedStateGoesWithThePageAsLoadStateWouldAnswerIt) {
          std::ofstream(support / "state.json")
              << R"({"version":1,"pad":")" << std::string(70 * 1024, 'x') << R"("})";
        }},
-      {"a file that is not JSON", [&] { std::ofstream(support / "state.json") << "{\"version\":"; }},
+      {"a file that is not JSON",
+       [&] { std::ofstream(support / "state.json") << "{\"version\":"; }},
       {"a folder in the file's place",
        [&] { std::filesystem::create_directories(support / "state.json"); }},
   };
