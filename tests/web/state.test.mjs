@@ -116,3 +116,30 @@ test("a saved answer keeps why it ended, and only an answer does", () => {
     { role: "assistant", content: "b" },
   ]);
 });
+
+test("a plan's months are read in every spelling the reader takes and written as the form writes them", () => {
+  const cases = [
+    ["2024-01", "2024-01"],
+    ["2024-1", "2024-01"],
+    [" 2024-01 ", "2024-01"],
+    ["2024-01-31", "2024-01"],
+    ["01/2024", "2024-01"],
+    ["31.01.2024", "2024-01"],
+    ["1900-01", "1900-01"],
+    ["2200-12", "2200-12"],
+    ["1899-12", null],
+    ["2201-01", null],
+    ["2024-00", null],
+    ["2024-13", null],
+    ["2024-02-30", null],
+    [202401, null],
+    [null, null],
+  ];
+  const defaults = normalizeState({}).scenarios[0].inputs;
+  for (const [given, read] of cases) {
+    const inputs = normalizeState({ scenarios: [{ inputs: { startMonth: given, endMonth: given, planStart: given } }] }).scenarios[0].inputs;
+    for (const name of ["startMonth", "endMonth", "planStart"]) {
+      assert.equal(inputs[name], read ?? defaults[name], `${name} from ${JSON.stringify(given)}`);
+    }
+  }
+});

@@ -67,6 +67,18 @@ export function clampNumber(name, value, fallback) {
   return Math.min(hi, Math.max(lo, x));
 }
 
+// A month as the form writes it, "2024-01"; any other spelling the reader takes is rewritten so.
+// The written form is kept as it is: a state of many plans is read before its first chart.
+const WRITTEN_MONTH = /^(\d{4})-(0[1-9]|1[0-2])$/;
+function monthText(value, fallback) {
+  if (typeof value === "string") {
+    const m = WRITTEN_MONTH.exec(value);
+    if (m && +m[1] >= 1900 && +m[1] <= 2200) return value;
+  }
+  const key = textToKey(value);
+  return key === null ? fallback : keyToText(key);
+}
+
 // defaults: defaultInputs(), made once for a whole state's plans.
 export function normalizeInputs(raw, defaults = defaultInputs()) {
   const d = defaults;
@@ -82,10 +94,7 @@ export function normalizeInputs(raw, defaults = defaultInputs()) {
   for (const name of ["depositLinked", "initialDepositFee"]) out[name] = src[name] === true;
   out.taxMode = Object.hasOwn(TAX_MODES, src.taxMode) ? src.taxMode : d.taxMode;
   out.symbol = TRACKS.some((t) => t.symbol === src.symbol) ? src.symbol : d.symbol;
-  for (const name of ["planStart", "startMonth", "endMonth"]) {
-    const key = textToKey(src[name]);
-    out[name] = key === null ? d[name] : keyToText(key);
-  }
+  for (const name of ["planStart", "startMonth", "endMonth"]) out[name] = monthText(src[name], d[name]);
   return out;
 }
 
