@@ -36,6 +36,22 @@ test("a bar belongs to the month of its trading day in the exchange's time zone"
   assert.equal(keyToText(localMonthKey(sec("2023-05-31T23:00:00Z"), "Nowhere/City", 3600)), "2023-06");
 });
 
+test("every hour around a month's edges is in the month the zone's own calendar gives", () => {
+  // The oracle is the zone's calendar itself, asked for every hour.
+  const zones = ["Asia/Jerusalem", "America/New_York", "Europe/London", "Asia/Tokyo", "Pacific/Kiritimati", "Pacific/Pago_Pago", "Etc/GMT+12", "UTC"];
+  const edges = ["2023-03-01T00:00:00Z", "2023-03-31T00:00:00Z", "2024-02-29T00:00:00Z", "2024-12-31T00:00:00Z"];
+  for (const zone of zones) {
+    const calendar = new Intl.DateTimeFormat("en-CA", { timeZone: zone, year: "numeric", month: "2-digit" });
+    for (const edge of edges) {
+      for (let hour = -40; hour <= 40; hour++) {
+        const at = sec(edge) + hour * 3600;
+        const parts = Object.fromEntries(calendar.formatToParts(new Date(at * 1000)).map((p) => [p.type, p.value]));
+        assert.equal(keyToText(localMonthKey(at, zone)), `${parts.year}-${parts.month}`, `${zone} ${new Date(at * 1000).toISOString()}`);
+      }
+    }
+  }
+});
+
 test("month-end values take the last bar of each local month and skip nulls", () => {
   const doc = chart({
     zone: "Europe/London",

@@ -24,12 +24,18 @@ function zoneFormatter(timeZone) {
 }
 
 // The (year, month) key of a UTC second in a time zone. Time zones are at most
-// 14 hours from UTC, so a bar away from the first and last day of its UTC month
-// is in that month everywhere; only bars near an edge ask the time-zone rules.
+// 14 hours from UTC, so a bar more than that from the edges of its UTC month is
+// in that month everywhere; only bars nearer an edge ask the time-zone rules,
+// which are slow to ask (a daily series has one such bar a month, not five).
+const FARTHEST_ZONE = 14 * 3600;
+
 export function localMonthKey(seconds, timeZone, gmtoffset = 0) {
   const date = new Date(seconds * 1000);
-  const day = date.getUTCDate();
-  if (day >= 2 && day <= 27) return monthKey(date.getUTCFullYear(), date.getUTCMonth() + 1);
+  const year = date.getUTCFullYear();
+  const month = date.getUTCMonth();
+  if (seconds - Date.UTC(year, month, 1) / 1000 >= FARTHEST_ZONE && Date.UTC(year, month + 1, 1) / 1000 - seconds > FARTHEST_ZONE) {
+    return monthKey(year, month + 1);
+  }
   const f = timeZone ? zoneFormatter(timeZone) : null;
   if (f) {
     let year = 0;
