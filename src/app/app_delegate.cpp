@@ -12,10 +12,12 @@
 #include "base/failure.hpp"
 #include "base/main_queue.hpp"
 #include "base/messages.hpp"
+#include "base/url.hpp"
 #include "csv/csv_export.hpp"
 #include "csv/csv_import.hpp"
 #include "data/market_history.hpp"
 #include "data/price_index.hpp"
+#include "protocol/bridge_script.hpp"
 #include "protocol/reply.hpp"
 
 namespace zivra {
@@ -25,11 +27,12 @@ constexpr const char* kCannotOpen = messages::cannotOpen;
 constexpr const char* kMissingFiles = messages::missingFiles;
 constexpr const char* kLoadFailed = messages::loadFailed;
 
-// The reply's arguments of the saved state as it is now, as `loadState` would answer.
-std::string keptState(const StateFile& file) {
+// The first document's bridge, keeping the saved state as `loadState` would answer it now.
+std::string bridgeKeepingState(const StateFile& file, const std::filesystem::path& page) {
   auto state = file.load();
-  return replyArguments("", state ? Outcome(json::Value(std::move(*state)))
-                                  : Outcome(std::unexpected(std::move(state.error()))));
+  const auto kept = replyArguments("", state ? Outcome(json::Value(std::move(*state)))
+                                             : Outcome(std::unexpected(std::move(state.error()))));
+  return bridgeScriptKeeping(kept, fileURL(page));
 }
 
 }  // namespace
@@ -73,18 +76,19 @@ void AppDelegate::launch() {
 
   dispatcher_ = std::make_unique<Dispatcher>(storage_->root, makeActions(), weak_from_this());
 
-  // The saved state goes with the page's first document: read on the storage queue while the
-  // web process starts, the page has it at its first script instead of after its first layout,
-  // which held back a message's answer. No save can come before the page exists.
-  io_->post([weak = weak_from_this(), &file = storage_->state] {
-    auto kept = keptState(file);
-    mainQueue::post([weak, kept = std::move(kept)]() mutable {
-      if (auto self = weak.lock()) self->shell_.keepFirstState(std::move(kept));
-    });
-  });
   // The root is the resolved folder, so the page's address is the one the boundary test
   // compares against.
   const auto& root = storage_->root.folder();
+  // The saved state goes with the page's first document: read, and its bridge written, on the
+  // storage queue while the web process starts, the page has it at its first script instead of
+  // after its first layout, which held back a message's answer. No save can come before the
+  // page exists.
+  io_->post([weak = weak_from_this(), &file = storage_->state, page = root / "index.html"] {
+    auto script = bridgeKeepingState(file, page);
+    mainQueue::post([weak, script = std::move(script)]() mutable {
+      if (auto self = weak.lock()) self->shell_.keepFirstBridge(std::move(script));
+    });
+  });
   shell_.openMainWindow(root / "index.html", root);
 
   if (options_.smokeTest) {

@@ -16,10 +16,10 @@ class Shell : public Host {
   // window and loads the page, letting it read only the files of `folder`.
   virtual void openMainWindow(const std::filesystem::path& page,
                               const std::filesystem::path& folder) = 0;
-  // Hands the page's first document the reply's arguments of the saved state, read while the
-  // web process started, for its bridge to answer the page's first `loadState` with. Too late
-  // for that document (it began), it does nothing and the page asks as always.
-  virtual void keepFirstState(std::string keptState) = 0;
+  // Gives the page's first document this bridge script (`bridgeScriptKeeping`), which holds
+  // the saved state read while the web process started. Too late for that document (it
+  // began), it does nothing, and the page asks for the state as always.
+  virtual void keepFirstBridge(std::string script) = 0;
   // Brings the main window to the front, when there is one.
   virtual void presentWindow() = 0;
   virtual void reloadPage() = 0;

@@ -103,9 +103,9 @@ void GtkHost::openMainWindow(const std::filesystem::path& page,
   window_->show(page_->widget());
 }
 
-void GtkHost::keepFirstState(std::string keptState) {
+void GtkHost::keepFirstBridge(std::string script) {
   mainThread_.check();
-  if (page_) page_->keepFirstState(keptState);
+  if (page_) page_->keepFirstBridge(script);
 }
 
 void GtkHost::cannotStart(const std::string& cause) {

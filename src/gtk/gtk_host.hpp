@@ -44,7 +44,7 @@ class GtkHost final : public Shell, private WindowCommands {
 
   void openMainWindow(const std::filesystem::path& page,
                       const std::filesystem::path& folder) override;
-  void keepFirstState(std::string keptState) override;
+  void keepFirstBridge(std::string script) override;
   void presentWindow() override;
   void reloadPage() override;
   void exitNow(int status) override;

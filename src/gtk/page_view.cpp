@@ -127,18 +127,17 @@ void PageView::load(const std::filesystem::path& page) {
   mainThread_.check();
   const GCharPtr uri(g_filename_to_uri(page.c_str(), nullptr, nullptr));
   if (!uri || !web_) return;
-  if (!started_) firstUri_ = uri.get();
-  started_ = true;
+  firstAsked_ = true;
   webkit_web_view_load_uri(web_, uri.get());
 }
 
-void PageView::keepFirstState(std::string_view keptState) {
+void PageView::keepFirstBridge(const std::string& script) {
   mainThread_.check();
   // Once the first document has begun, the script would only be for the next, which must
   // read the file anew. One that reaches the web process after the document began is not in
   // it either: the page then asks as always.
-  if (!web_ || firstUri_.empty()) return;
-  installBridge(bridgeScriptKeeping(keptState, firstUri_));
+  if (!web_ || !firstAsked_ || firstBegun_) return;
+  installBridge(script);
   keeping_ = true;
 }
 
@@ -236,7 +235,7 @@ void PageView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer sel
   view->mainThread_.check();
   if (event == WEBKIT_LOAD_STARTED) view->loadFailed_ = false;
   // The first document has begun: a state kept from now on would come too late for it.
-  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) view->firstUri_.clear();
+  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) view->firstBegun_ = true;
   // The kept state was for the first document alone; its bridge also declines it in any other.
   if (event == WEBKIT_LOAD_FINISHED && view->keeping_) {
     view->keeping_ = false;

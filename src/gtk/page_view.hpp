@@ -34,10 +34,10 @@ class PageView {
   // The view, for a window to hold, which then owns it.
   GtkWidget* widget() const { return GTK_WIDGET(web_); }
   void load(const std::filesystem::path& page);
-  // The saved state's reply arguments, for the bridge of the first document to answer the
-  // page's first `loadState` with; once that document has begun, it is too late and ignored.
-  // The bridge of every later document asks again.
-  void keepFirstState(std::string_view keptState);
+  // The bridge script of the first document, keeping the saved state for the page's first
+  // `loadState`; once that document has begun, it is too late and ignored. Every later
+  // document gets the plain bridge, which asks.
+  void keepFirstBridge(const std::string& script);
   // Runs script text in the page's main frame; the result is not observed.
   void evaluate(const std::string& script);
   void reload();
@@ -76,9 +76,9 @@ class PageView {
   bool bridgeReady_ = false;   // the current web process's extension has spoken
   bool bridgeWarned_ = false;  // the missing bridge was reported
   bool printing_ = false;
-  std::string firstUri_;  // the first load's address, until that document began
-  bool started_ = false;  // a load was asked for
-  bool keeping_ = false;  // the bridge of the coming document keeps the saved state
+  bool firstAsked_ = false;  // the first load was asked for
+  bool firstBegun_ = false;  // and its document has begun
+  bool keeping_ = false;     // the bridge of the coming document keeps the saved state
   ThreadChecker mainThread_;
   // Last, so that it goes first: a print still waiting to start finds the view gone.
   WeakGuard<PageView> guard_{this};

@@ -10,6 +10,7 @@
 #include "base/json.hpp"
 #include "base/settings.hpp"
 #include "fake_shell.hpp"
+#include "protocol/bridge_script.hpp"
 #include "protocol/reply.hpp"
 #include "support/offline_session.hpp"
 #include "support/test_support.hpp"
@@ -188,7 +189,12 @@ TEST_F(AppDelegateTest, TheSavedStateGoesWithThePageAsLoadStateWouldAnswerIt) {
     ASSERT_EQ(shell.kept.size(), 1u);
     delegate->receive(message("", "loadState"));
     ASSERT_TRUE(testing::runMainLoopUntil([&] { return !shell.scripts.empty(); }));
-    EXPECT_EQ("window.__zivraResolve(..." + shell.kept[0] + ");", shell.scripts[0]);
+    // The reply spreads its arguments: window.__zivraResolve(...ARGUMENTS);
+    const std::string& reply = shell.scripts[0];
+    const std::string_view spread = "window.__zivraResolve(...";
+    ASSERT_TRUE(reply.starts_with(spread) && reply.ends_with(");")) << reply;
+    const auto arguments = reply.substr(spread.size(), reply.size() - spread.size() - 2);
+    EXPECT_EQ(shell.kept[0], bridgeScriptKeeping(arguments, pageURL()));
   }
 }
 

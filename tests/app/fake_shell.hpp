@@ -44,7 +44,7 @@ class FakeShell final : public Shell {
                       const std::filesystem::path& folder) override {
     opened.push_back({page, folder});
   }
-  void keepFirstState(std::string keptState) override { kept.push_back(std::move(keptState)); }
+  void keepFirstBridge(std::string script) override { kept.push_back(std::move(script)); }
   void presentWindow() override { ++presents; }
   void reloadPage() override { ++reloads; }
   void exitNow(int status) override { exits.push_back(status); }

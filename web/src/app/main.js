@@ -65,12 +65,22 @@ async function loadSaved() {
     saver.loadFailed(reason);
     return false;
   }
+  askDataEarly(raw);
   state = normalizeState(raw);
   timings.stateRead ??= performance.now();
   window.__appState = state;
   saver.loaded();
   hideLoadProblem();
   return true;
+}
+
+// A state of many plans takes a while to read: the data of the plan on screen is asked for
+// first, and the plan's run then finds the answers on their way (fetchSource keeps them).
+function askDataEarly(raw) {
+  const plans = Array.isArray(raw?.scenarios) ? raw.scenarios : [];
+  const plan = plans.find((s) => s && s.id === raw.activeId) ?? plans.find((s) => s && typeof s === "object");
+  const inputs = normalizeInputs(plan?.inputs);
+  if (inputs.mode === "historical") fetchTrackSources(trackOf(inputs.symbol), (action, payload) => fetchSource(action, payload, false));
 }
 
 function initSaving() {
