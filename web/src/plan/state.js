@@ -63,9 +63,13 @@ const NUMBER_RANGES = {
 export function clampNumber(name, value, fallback) {
   const x = typeof value === "string" && value.trim() !== "" ? Number(value) : value;
   if (typeof x !== "number" || !Number.isFinite(x)) return fallback;
-  const [lo, hi] = NUMBER_RANGES[name];
-  return Math.min(hi, Math.max(lo, x));
+  const range = NUMBER_RANGES[name];
+  return Math.min(range[1], Math.max(range[0], x));
 }
+
+// Read once for every plan of a state, which may hold thousands.
+const NUMBER_NAMES = Object.keys(NUMBER_RANGES);
+const TRACK_SYMBOLS = new Set(TRACKS.map((t) => t.symbol));
 
 // A month as the form writes it, "2024-01"; any other spelling the reader takes is rewritten so.
 // The written form is kept as it is: a state of many plans is read before its first chart.
@@ -85,7 +89,7 @@ export function normalizeInputs(raw, defaults = defaultInputs()) {
   const src = raw && typeof raw === "object" ? raw : {};
   const out = { ...d };
   out.mode = src.mode === "historical" ? "historical" : "forecast";
-  for (const name of Object.keys(NUMBER_RANGES)) out[name] = clampNumber(name, src[name], d[name]);
+  for (const name of NUMBER_NAMES) out[name] = clampNumber(name, src[name], d[name]);
   out.years = Math.round(out.years);
   out.withdrawYears = Math.round(out.withdrawYears);
   out.product = productOf(src.product) ? src.product : "";
@@ -93,13 +97,13 @@ export function normalizeInputs(raw, defaults = defaultInputs()) {
   // Choices added after the first saved states: absent means off.
   for (const name of ["depositLinked", "initialDepositFee"]) out[name] = src[name] === true;
   out.taxMode = Object.hasOwn(TAX_MODES, src.taxMode) ? src.taxMode : d.taxMode;
-  out.symbol = TRACKS.some((t) => t.symbol === src.symbol) ? src.symbol : d.symbol;
+  out.symbol = TRACK_SYMBOLS.has(src.symbol) ? src.symbol : d.symbol;
   for (const name of ["planStart", "startMonth", "endMonth"]) out[name] = monthText(src[name], d[name]);
   return out;
 }
 
 function normalizeActuals(raw) {
-  if (!Array.isArray(raw)) return [];
+  if (!Array.isArray(raw) || raw.length === 0) return [];
   return raw
     .filter((a) => a && Number.isInteger(a.key) && Number.isFinite(a.deposit) && (a.balance === null || Number.isFinite(a.balance)))
     .map((a) => ({ key: a.key, deposit: a.deposit, balance: a.balance }));
