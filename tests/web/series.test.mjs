@@ -65,6 +65,20 @@ test("month-end values take the last bar of each local month and skip nulls", ()
   assert.equal(m.currency, "USD");
 });
 
+test("bars sent out of time order give the month-ends of the same bars in order", () => {
+  const bars = [
+    ["2023-05-30T23:00:00Z", 3.70], ["2023-05-31T23:00:00Z", 3.72], ["2023-06-29T23:00:00Z", 3.60],
+    ["2023-06-30T23:00:00Z", null], ["2023-07-31T23:00:00Z", 3.55],
+  ];
+  const shuffled = [bars[3], bars[0], bars[4], bars[2], bars[1]];
+  const of = (list) => monthEnds(chart({ zone: "Europe/London", times: list.map((b) => b[0]), close: list.map((b) => b[1]) }), false);
+  const inOrder = of(bars);
+  const outOfOrder = of(shuffled);
+  assert.deepEqual(texts(outOfOrder.keys), ["2023-05", "2023-06", "2023-08"]);
+  assert.deepEqual(outOfOrder.keys, inOrder.keys);
+  assert.deepEqual(outOfOrder.values, inOrder.values);
+});
+
 test("funds use the adjusted close, price indices the close", () => {
   const doc = chart({ zone: "America/New_York", times: ["2020-01-31T21:00:00Z", "2020-02-28T21:00:00Z"], close: [100, 110], adj: [90, 101] });
   assert.deepEqual(monthEnds(doc, true).values, [90, 101]);

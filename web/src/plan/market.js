@@ -33,6 +33,9 @@ export function localMonthKey(seconds, timeZone, gmtoffset = 0) {
   const date = new Date(seconds * 1000);
   const year = date.getUTCFullYear();
   const month = date.getUTCMonth();
+  const day = date.getUTCDate();
+  // Days 2 to 27 are a day or more from either edge; nearer days are measured.
+  if (day >= 2 && day <= 27) return monthKey(year, month + 1);
   if (seconds - Date.UTC(year, month, 1) / 1000 >= FARTHEST_ZONE && Date.UTC(year, month + 1, 1) / 1000 - seconds > FARTHEST_ZONE) {
     return monthKey(year, month + 1);
   }
@@ -137,13 +140,14 @@ export function monthEnds(chart, adjusted, before = Infinity, fetchedAt = null) 
   const useAdj = adjusted && Array.isArray(adj) && adj.some((v) => typeof v === "number" && v > 0);
   const source = useAdj ? adj : quote.close ?? [];
   const timeZone = meta.exchangeTimezoneName;
-  const order = ts.map((_, i) => i);
   let sorted = true;
   for (let i = 1; i < ts.length; i++) if (ts[i] < ts[i - 1]) { sorted = false; break; }
-  if (!sorted) order.sort((a, b) => ts[a] - ts[b]);
+  // Bars in time order, as the service sends them, need no list of their order.
+  const order = sorted ? null : ts.map((_, i) => i).sort((a, b) => ts[a] - ts[b]);
   const times = [];
   const daily = [];
-  for (const i of order) {
+  for (let j = 0; j < ts.length; j++) {
+    const i = order ? order[j] : j;
     const v = source[i];
     const t = ts[i];
     if (typeof v !== "number" || !Number.isFinite(v) || v <= 0 || typeof t !== "number") continue;
