@@ -68,14 +68,16 @@ std::string_view scriptWithSlot() {
   return script;
 }
 
+// The bridge with `kept` (a script expression) in its slot.
+std::string keeping(std::string_view kept) {
+  std::string text(scriptWithSlot());
+  return text.replace(text.find(kKeptSlot), kKeptSlot.size(), kept);
+}
+
 }  // namespace
 
 std::string_view bridgeScript() {
-  static const std::string script = [] {
-    std::string text(scriptWithSlot());
-    const auto at = text.find(kKeptSlot);
-    return text.replace(at, kKeptSlot.size(), "null");
-  }();
+  static const std::string script = keeping("null");
   return script;
 }
 
@@ -94,9 +96,7 @@ std::string bridgeScriptKeeping(std::string_view keptState, std::string_view pag
     }
     return function () { return )JS";
   kept.append(keptState).append("; };\n  })()");
-  std::string text(scriptWithSlot());
-  const auto at = text.find(kKeptSlot);
-  return text.replace(at, kKeptSlot.size(), kept);
+  return keeping(kept);
 }
 
 }  // namespace zivra

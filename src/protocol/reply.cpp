@@ -7,7 +7,10 @@ namespace zivra {
 
 namespace {
 
+// Both forms of the call spread one expression: window.__zivraResolve(...EXPRESSION);
+constexpr std::string_view kSpread = "window.__zivraResolve(...";
 constexpr std::string_view kStart = "window.__zivraResolve(...[";
+static_assert(kStart.starts_with(kSpread));
 constexpr std::string_view kEnd = "]);";
 
 // From this size on a reply goes through the page's JSON reader: the engine reads a large
@@ -36,7 +39,7 @@ std::string opening(const std::string& id, bool ok, std::size_t valueSize = 0) {
 std::string readByTheJsonReader(std::string script) {
   const std::string_view array =
       std::string_view(script).substr(kStart.size() - 1, script.size() - kStart.size() - 1);
-  std::string parsed = "window.__zivraResolve(...JSON.parse(";
+  std::string parsed = std::string(kSpread) + "JSON.parse(";
   parsed.reserve(parsed.size() + script.size() + script.size() / 8 + 8);
   // A JSON string is a script string too: the writer escapes the line separators as well.
   if (!json::appendCompact(parsed, json::Value(array))) return script;
@@ -71,10 +74,10 @@ std::string replyCallWithText(const std::string& id, std::string_view valueText)
 }
 
 std::string replyArguments(const std::string& id, const Outcome& outcome) {
-  // Both forms of the call spread one expression: window.__zivraResolve(...EXPRESSION);
-  constexpr std::string_view kSpread = "window.__zivraResolve(...";
-  auto script = replyCall(id, outcome).value_or(std::string(kSpread) + "[\"\",false,\"\"]);");
-  return script.substr(kSpread.size(), script.size() - kSpread.size() - 2);
+  const auto script = replyCall(id, outcome);
+  // Without any answer the bridge's own failure sentence stands.
+  if (!script) return "[\"\",false,\"\"]";
+  return script->substr(kSpread.size(), script->size() - kSpread.size() - 2);
 }
 
 std::optional<std::string> replyCall(const std::string& id, const Outcome& outcome) {

@@ -77,9 +77,8 @@ async function loadSaved() {
 // A state of many plans takes a while to read: the data of the plan on screen is asked for
 // first, and the plan's run then finds the answers on their way (fetchSource keeps them).
 function askDataEarly(raw) {
-  const plans = Array.isArray(raw?.scenarios) ? raw.scenarios : [];
-  const plan = plans.find((s) => s && s.id === raw.activeId) ?? plans.find((s) => s && typeof s === "object");
-  const inputs = normalizeInputs(plan?.inputs);
+  const plans = (Array.isArray(raw?.scenarios) ? raw.scenarios : []).filter((s) => s && typeof s === "object");
+  const inputs = normalizeInputs(activeScenario({ scenarios: plans, activeId: raw.activeId })?.inputs);
   if (inputs.mode === "historical") fetchTrackSources(trackOf(inputs.symbol), (action, payload) => fetchSource(action, payload, false));
 }
 

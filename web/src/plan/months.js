@@ -29,6 +29,17 @@ export function textToKey(text) {
   return null;
 }
 
+// A month in the form's own spelling, "2024-01", for any spelling textToKey takes; null
+// otherwise. The form's spelling is given back as it is, without reading it to a key and
+// writing it again: a state of many plans is read before its first chart.
+const WRITTEN = /^(\d{4})-(0[1-9]|1[0-2])$/;
+export function monthText(text) {
+  const m = typeof text === "string" ? WRITTEN.exec(text) : null;
+  if (m) return validKey(+m[1], +m[2]) === null ? null : text;
+  const key = textToKey(text);
+  return key === null ? null : keyToText(key);
+}
+
 function validKey(year, month, day) {
   if (month < 1 || month > 12 || year < 1900 || year > 2200) return null;
   if (day !== undefined) {

@@ -5,7 +5,7 @@
 
 import { TAX_MODES, WITHDRAW_KINDS as KINDS } from "./plan.js";
 import { TRACKS } from "./tracks.js";
-import { currentKey, keyToText, textToKey } from "./months.js";
+import { currentKey, keyToText, monthText } from "./months.js";
 import { productOf } from "./presets.js";
 
 export const WITHDRAW_KINDS = KINDS;
@@ -71,17 +71,6 @@ export function clampNumber(name, value, fallback) {
 const NUMBER_NAMES = Object.keys(NUMBER_RANGES);
 const TRACK_SYMBOLS = new Set(TRACKS.map((t) => t.symbol));
 
-// A month as the form writes it, "2024-01"; any other spelling the reader takes is rewritten so.
-// The written form is kept as it is: a state of many plans is read before its first chart.
-const WRITTEN_MONTH = /^(\d{4})-(0[1-9]|1[0-2])$/;
-function monthText(value, fallback) {
-  if (typeof value === "string") {
-    const m = WRITTEN_MONTH.exec(value);
-    if (m && +m[1] >= 1900 && +m[1] <= 2200) return value;
-  }
-  const key = textToKey(value);
-  return key === null ? fallback : keyToText(key);
-}
 
 // defaults: defaultInputs(), made once for a whole state's plans.
 export function normalizeInputs(raw, defaults = defaultInputs()) {
@@ -98,7 +87,7 @@ export function normalizeInputs(raw, defaults = defaultInputs()) {
   for (const name of ["depositLinked", "initialDepositFee"]) out[name] = src[name] === true;
   out.taxMode = Object.hasOwn(TAX_MODES, src.taxMode) ? src.taxMode : d.taxMode;
   out.symbol = TRACK_SYMBOLS.has(src.symbol) ? src.symbol : d.symbol;
-  for (const name of ["planStart", "startMonth", "endMonth"]) out[name] = monthText(src[name], d[name]);
+  for (const name of ["planStart", "startMonth", "endMonth"]) out[name] = monthText(src[name]) ?? d[name];
   return out;
 }
 
